@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
+#include <locale>
 #include <new>
 #include <string>
+#include <string_view>
 
 using namespace std;
 
@@ -12,9 +14,16 @@ int main()
 {
     // With its own buffers the C++ stream reports a failed read of the file as
     // an exception instead of a plain end of file; with badbit in the mask that
-    // exception, or bad_alloc for a word too large to hold, reaches us.
+    // exception, or bad_alloc for a word too large to hold, reaches us. Its
+    // buffer also tells what can be read without waiting, so the prompts are
+    // flushed by hand only when a read is about to wait, not before each one.
     ios::sync_with_stdio(false);
+    cin.tie(nullptr);
     cin.exceptions(ios::badbit);
+    // The loop below looks past white space itself, with the stream's own
+    // idea of it, so the reads need not look again.
+    cin >> noskipws;
+    const ctype<char> &spazi = use_facet<ctype<char>>(cin.getloc());
 
     string nome;
     int32_t eta = 0;
@@ -22,30 +31,36 @@ int main()
     const char *errore = nullptr;
 
     try {
-        for (;;) {
-            cout << "Nome (*=fine): ";
-            if (!(cin >> nome)) {
-                errore = "input terminato prima di \"*\"";
-                break;
+        for (bool chiede_nome = true;; chiede_nome = !chiede_nome) {
+            cout << (chiede_nome ? "Nome (*=fine): "sv : "Eta': "sv);
+            // White space at hand says nothing of whether the answer is: after
+            // "mario" and a line end the line end is there, the age may not be.
+            while (cin.rdbuf()->in_avail() > 0
+                   && spazi.is(ctype_base::space, char_traits<char>::to_char_type(cin.rdbuf()->sgetc())))
+                cin.rdbuf()->sbumpc();
+            if (cin.rdbuf()->in_avail() <= 0) {
+                cout.flush();
+                cin >> ws;
             }
-            if (nome == "*")
-                break;
-            cout << "Eta': ";
-            // Only white space left means the input ended; anything else that
-            // does not read as a number is a bad age, a lone sign included.
-            if ((cin >> ws).eof()) {
-                errore = "input terminato prima di \"*\"";
-                break;
-            }
-            if (!(cin >> eta)) {
-                errore = "eta' non valida";
-                break;
-            }
-            if (eta >= 18)
-                ++conta;
             if (!cout) {
                 errore = "errore di scrittura";
                 break;
+            }
+            if (cin.eof()) {
+                errore = "input terminato prima di \"*\"";
+                break;
+            }
+            if (chiede_nome) {
+                cin >> nome; // a word is at hand, so this read cannot come up empty
+                if (nome == "*"sv)
+                    break;
+            } else if (!(cin >> eta)) {
+                // Anything but white space is there, so this is no end of
+                // input but an age that does not read, a lone sign included.
+                errore = "eta' non valida";
+                break;
+            } else if (eta >= 18) {
+                ++conta;
             }
         }
     } catch (const bad_alloc &) {

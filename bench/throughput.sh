@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Times the program on a large input file beside mawk and gawk writing the same
+# bytes and wc -w reading the same file, alternating round by round, and
+# reports its peak resident memory at two input sizes.
+#
+# Usage: bench/throughput.sh [PROGRAM [ENTRIES [ROUNDS]]]
+#   PROGRAM  the built program (default: build/maggiorenni)
+#   ENTRIES  entries in the large input; the small one has a tenth (5000000)
+#   ROUNDS   timed rounds, each command once a round (11)
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+program=$(realpath "${1:-$here/../build/maggiorenni}")
+entries=${2:-5000000}
+rounds=${3:-11}
+yardstick=$here/same-output.awk
+
+for tool in mawk gawk wc /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "throughput.sh: $tool is missing" >&2; exit 1; }
+done
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+make_input() {
+  awk -v n="$1" 'BEGIN { for (i = 0; i < n; i++) printf "persona%d %d\n", i, i % 90; print "*" }' > "$2"
+}
+big=$work/big.txt
+small=$work/small.txt
+make_input "$entries" "$big"
+make_input $((entries / 10)) "$small"
+
+# The comparison only holds while the awk programs write the very same bytes.
+"$program" < "$big" > "$work/program.out"
+for awk in mawk gawk; do
+  "$awk" -f "$yardstick" "$big" > "$work/$awk.out"
+  cmp "$work/program.out" "$work/$awk.out"
+done
+
+names=(maggiorenni mawk gawk "wc -w")
+commands=(
+  "'$program' < '$big' > /dev/null"
+  "mawk -f '$yardstick' '$big' > /dev/null"
+  "gawk -f '$yardstick' '$big' > /dev/null"
+  "wc -w '$big' > /dev/null"
+)
+
+# One line "index seconds" a run, every command once a round.
+times=$work/times
+for ((round = 0; round < rounds; round++)); do
+  if command -v hyperfine >/dev/null; then
+    hyperfine --runs 1 --style none --export-csv "$work/round.csv" "${commands[@]}" > /dev/null 2>&1
+    awk -F, 'NR > 1 { print NR - 2, $2 }' "$work/round.csv" >> "$times"
+  else
+    for i in "${!commands[@]}"; do
+      start=$(date +%s%N)
+      sh -c "${commands[$i]}"
+      echo "$i $(( $(date +%s%N) - start ))e-9" >> "$times"
+    done
+  fi
+done
+
+median() { awk -v i="$1" '$1 == i { print $2 + 0 }' "$times" | sort -g | awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'; }
+base=$(median 0)
+echo "$entries entries, $(wc -c < "$big") bytes of input, median of $rounds rounds ($(command -v hyperfine >/dev/null && echo hyperfine || echo shell loop))"
+printf '%-12s %10s %14s\n' command seconds "x maggiorenni"
+for i in "${!names[@]}"; do
+  t=$(median "$i")
+  printf '%-12s %10.3f %14.2f\n' "${names[$i]}" "$t" "$(awk -v t="$t" -v b="$base" 'BEGIN { print t / b }')"
+done
+
+peak() { /usr/bin/time -f %M "$program" < "$1" 2>&1 > /dev/null | tail -n 1; }
+big_kb=$(peak "$big")
+small_kb=$(peak "$small")
+awk -v b="$big_kb" -v s="$small_kb" -v n="$entries" 'BEGIN {
+  printf "peak resident memory: %.2f MB at %d entries, %.2f MB at %d, difference %.2f MB\n", b / 1024, n, s / 1024, n / 10, (b - s) / 1024
+}'
