@@ -128,7 +128,9 @@ struct Feed {
 Outcome run(const Feed &feed)
 {
     Outcome o;
-    int in[2], out[2], err[2];
+    int in[2];
+    int out[2];
+    int err[2];
     make_pipe(in);
     make_pipe(out);
     make_pipe(err);
@@ -148,7 +150,8 @@ Outcome run(const Feed &feed)
     fcntl(in[1], F_SETFL, O_NONBLOCK);
 
     const std::string letters(1 << 16, 'x');
-    std::size_t sent = 0, word_left = feed.word_bytes;
+    std::size_t sent = 0;
+    std::size_t word_left = feed.word_bytes;
     int to_child = in[1];
     if (feed.input.empty() && word_left == 0) {
         close(to_child);
@@ -159,7 +162,7 @@ Outcome run(const Feed &feed)
     const auto deadline = Clock::now() + patience();
 
     while (from_child[0] >= 0 || from_child[1] >= 0) {
-        if (Clock::now() > deadline || o.out.size() > (1u << 20)) {
+        if (Clock::now() > deadline || o.out.size() > (std::size_t{1} << 20)) {
             o.runaway = true;
             kill(pid, SIGKILL);
             break;
@@ -354,7 +357,8 @@ public:
             close(slave);
             in_ = out_ = master_;
         } else {
-            int in[2], out[2];
+            int in[2];
+            int out[2];
             make_pipe(in);
             make_pipe(out);
             pid_ = spawn(in[0], out[1], err[1]);
@@ -403,7 +407,7 @@ public:
         return ::testing::AssertionSuccess();
     }
 
-    void type(const std::string &text)
+    void type(const std::string &text) const
     {
         ASSERT_EQ(write(in_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     }
