@@ -24,6 +24,7 @@ int main()
     // idea of it, so the reads need not look again.
     cin >> noskipws;
     const ctype<char> &spazi = use_facet<ctype<char>>(cin.getloc());
+    streambuf *const ingresso = cin.rdbuf();
 
     string nome;
     int32_t eta = 0;
@@ -33,12 +34,14 @@ int main()
     try {
         for (bool chiede_nome = true;; chiede_nome = !chiede_nome) {
             cout << (chiede_nome ? "Nome (*=fine): "sv : "Eta': "sv);
-            // White space at hand says nothing of whether the answer is: after
-            // "mario" and a line end the line end is there, the age may not be.
-            while (cin.rdbuf()->in_avail() > 0
-                   && spazi.is(ctype_base::space, char_traits<char>::to_char_type(cin.rdbuf()->sgetc())))
-                cin.rdbuf()->sbumpc();
-            if (cin.rdbuf()->in_avail() <= 0) {
+            // Only what has already arrived is looked at: after "mario" and a
+            // line end, the line end is there but the age may not be, and then
+            // the prompt must reach the screen before the read waits for it.
+            while (ingresso->in_avail() > 0
+                   && spazi.is(ctype_base::space,
+                               char_traits<char>::to_char_type(ingresso->sgetc())))
+                ingresso->sbumpc();
+            if (ingresso->in_avail() <= 0) {
                 cout.flush();
                 cin >> ws;
             }

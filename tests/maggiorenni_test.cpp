@@ -161,15 +161,24 @@ Outcome run(const Feed &feed)
     std::string *into[] = {&o.out, &o.err};
     const auto deadline = Clock::now() + patience();
 
+    // Done once the program has ended and its output is drained: a helper it
+    // started (wine's services) may keep the pipes open long after.
+    int wstatus = 0;
+    bool ended = false;
     while (from_child[0] >= 0 || from_child[1] >= 0) {
-        if (Clock::now() > deadline || o.out.size() > (std::size_t{1} << 20)) {
+        ended = ended || waitpid(pid, &wstatus, WNOHANG) == pid;
+        if (!ended && (Clock::now() > deadline || o.out.size() > (std::size_t{1} << 20))) {
             o.runaway = true;
             kill(pid, SIGKILL);
             break;
         }
-        pollfd fds[] = {{to_child, POLLOUT, 0}, {from_child[0], POLLIN, 0}, {from_child[1], POLLIN, 0}};
-        if (poll(fds, 3, 50) < 0)
+        pollfd fds[] = {
+            {to_child, POLLOUT, 0}, {from_child[0], POLLIN, 0}, {from_child[1], POLLIN, 0}};
+        int ready = poll(fds, 3, ended ? 0 : 50);
+        if (ready < 0)
             continue;
+        if (ready == 0 && ended)
+            break;
         if (fds[0].revents != 0) {
             ssize_t n = sent < feed.input.size()
                             ? write(to_child, feed.input.data() + sent, feed.input.size() - sent)
@@ -199,8 +208,8 @@ Outcome run(const Feed &feed)
     for (int fd : {to_child, from_child[0], from_child[1]})
         if (fd >= 0)
             close(fd);
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
+    if (!ended)
+        waitpid(pid, &wstatus, 0);
     record_exit(wstatus, o);
     return o;
 }
@@ -269,7 +278,8 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Failing, Run,
     ::testing::Values(
-        fails("no_input_at_all", "", NAME, ENDED), fails("only_white_space", " \n\t\n", NAME, ENDED),
+        fails("no_input_at_all", "", NAME, ENDED),
+        fails("only_white_space", " \n\t\n", NAME, ENDED),
         fails("ended_at_an_age", "anna\n", NAME + AGE, ENDED),
         fails("ended_at_a_name", "anna 20\n", prompts(1), ENDED),
         fails("age_in_words", "anna venti *", NAME + AGE, BAD_AGE),
