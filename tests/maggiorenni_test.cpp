@@ -292,37 +292,63 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 // Standard streams that cannot be read or written.
-TEST(Faults, StandardInputThatIsADirectory)
+struct Fault {
+    const char *name;
+    Feed feed;
+    std::string out;
+    std::string err;
+};
+
+void PrintTo(const Fault &f, std::ostream *os) { *os << f.name; }
+
+Fault unreadable(const char *name, Stream in)
 {
-    Outcome o = run({"", 0, Stream::directory});
-    EXPECT_EQ(o.out, NAME);
-    EXPECT_EQ(o.err, lines(READ_ERROR));
+    Feed feed;
+    feed.in = in;
+    return {name, feed, NAME, READ_ERROR};
+}
+
+Fault unwritable(const char *name, std::string input, Stream out)
+{
+    Feed feed;
+    feed.input = std::move(input);
+    feed.out = out;
+    return {name, feed, "", WRITE_ERROR};
+}
+
+std::string entries_without_end(int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += "anna 20\n";
+    return text;
+}
+
+class Faults : public ::testing::TestWithParam<Fault> {};
+
+TEST_P(Faults, EndWithTheirMessage)
+{
+    const Fault &f = GetParam();
+    Outcome o = run(f.feed);
+    EXPECT_FALSE(o.runaway) << "no end within the deadline";
+    EXPECT_EQ(o.out, f.out);
+    EXPECT_EQ(o.err, lines(f.err));
     EXPECT_EQ(o.status, 1) << "signal " << o.signal;
 }
 
-TEST(Faults, StandardInputClosed)
-{
-    Outcome o = run({"", 0, Stream::closed});
-    EXPECT_EQ(o.out, NAME);
-    EXPECT_EQ(o.err, lines(READ_ERROR));
-    EXPECT_EQ(o.status, 1) << "signal " << o.signal;
-}
+INSTANTIATE_TEST_SUITE_P(
+    Streams, Faults,
+    ::testing::Values(
+        unreadable("input_is_a_directory", Stream::directory),
+        unreadable("input_closed", Stream::closed),
+        unwritable("output_full", "anna 20 *\n", Stream::full),
+        unwritable("output_closed", "anna 20 *\n", Stream::closed),
+        // Found at the first write that fails, not after reading on to the
+        // end of the input, where no "*" would come.
+        unwritable("output_full_midway", entries_without_end(100000), Stream::full)),
+    [](const auto &info) { return std::string(info.param.name); });
 
-TEST(Faults, StandardOutputFull)
-{
-    Outcome o = run({"anna 20 *\n", 0, Stream::pipe, Stream::full});
-    EXPECT_EQ(o.err, lines(WRITE_ERROR));
-    EXPECT_EQ(o.status, 1) << "signal " << o.signal;
-}
-
-TEST(Faults, StandardOutputClosed)
-{
-    Outcome o = run({"anna 20 *\n", 0, Stream::pipe, Stream::closed});
-    EXPECT_EQ(o.err, lines(WRITE_ERROR));
-    EXPECT_EQ(o.status, 1) << "signal " << o.signal;
-}
-
-TEST(Faults, WordLargerThanMemory)
+TEST(Memory, WordLargerThanMemory)
 {
     SKIP_ON_WINDOWS("wine itself does not start under a limit on its address space");
 #if defined(__SANITIZE_ADDRESS__)
