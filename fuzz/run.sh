@@ -40,7 +40,6 @@ AFL_SKIP_CPUFREQ=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1 AFL_NO_UI=1 AFL_NO_AF
   afl-fuzz -i "$here/seeds" -o "$work/out" -t 1000 -V "$seconds" -- "$program" \
   > "$work/afl.log" 2>&1 || { tail -n 20 "$work/afl.log" >&2; exit 2; }
 
-stat() { awk -v key="$1" '$1 == key { print $3 }' "$work/out/default/fuzzer_stats"; }
 for kind in crashes hangs; do
   for file in "$work/out/default/$kind"/id:*; do
     [ -e "$file" ] && cp "$file" "$work/found/$kind-$(basename "$file" | tr ':,' '-_')"
@@ -48,7 +47,8 @@ for kind in crashes hangs; do
 done
 crashes=$(find "$work/found" -name 'crashes-*' | wc -l)
 hangs=$(find "$work/found" -name 'hangs-*' | wc -l)
-echo "fuzzed for $seconds s: $(stat execs_done) runs, $crashes crashes, $hangs hangs"
+runs=$(awk '$1 == "execs_done" { print $3 }' "$work/out/default/fuzzer_stats")
+echo "fuzzed for $seconds s: $runs runs, $crashes crashes, $hangs hangs"
 if [ "$crashes" -gt 0 ] || [ "$hangs" -gt 0 ]; then
   mkdir -p "$findings"
   cp "$work/found"/* "$findings"/

@@ -227,6 +227,9 @@ struct Case {
 
 void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
+// Names each instance of a table's test after its row.
+const auto by_name = [](const auto &info) { return std::string(info.param.name); };
+
 // The prompts of `entries` complete entries and of the name that follows them.
 std::string prompts(int entries)
 {
@@ -273,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
         counts("letters_after_the_digits_are_the_next_name", "anna 20bruno 18 *", 2, "2"),
         counts("sentinel_right_after_the_digits", "anna 20*", 1, "1"),
         counts("bytes_of_a_name_taken_as_they_come", "Niccol\xf2 30 \xe2\x82\xac 40 *", 2, "2")),
-    [](const auto &info) { return std::string(info.param.name); });
+    by_name);
 
 INSTANTIATE_TEST_SUITE_P(
     Failing, Run,
@@ -289,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(
         fails("age_above_32_bits", "anna 2147483648 *", NAME + AGE, BAD_AGE),
         fails("age_below_32_bits", "anna -2147483649 *", NAME + AGE, BAD_AGE),
         fails("sentinel_where_an_age_belongs", "anna * ", NAME + AGE, BAD_AGE)),
-    [](const auto &info) { return std::string(info.param.name); });
+    by_name);
 
 // Standard streams that cannot be read or written.
 struct Fault {
@@ -346,7 +349,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Found at the first write that fails, not after reading on to the
         // end of the input, where no "*" would come.
         unwritable("output_full_midway", entries_without_end(100000), Stream::full)),
-    [](const auto &info) { return std::string(info.param.name); });
+    by_name);
 
 TEST(Memory, WordLargerThanMemory)
 {
@@ -375,8 +378,9 @@ public:
         make_pipe(err);
         err_ = err[0];
         if (terminal) {
+            int master = -1;
             int slave = -1;
-            if (openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0) {
+            if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
                 ADD_FAILURE() << "openpty: " << std::strerror(errno);
                 return;
             }
@@ -387,11 +391,11 @@ public:
             mode.c_lflag &= ~(ECHO | ECHONL);
             mode.c_oflag &= ~OPOST;
             tcsetattr(slave, TCSANOW, &mode);
-            fcntl(master_, F_SETFD, FD_CLOEXEC);
+            fcntl(master, F_SETFD, FD_CLOEXEC);
             fcntl(slave, F_SETFD, FD_CLOEXEC);
             pid_ = spawn(slave, slave, err[1], 0, slave);
             close(slave);
-            in_ = out_ = master_;
+            in_ = out_ = master; // the terminal is both ends
         } else {
             int in[2];
             int out[2];
@@ -412,8 +416,10 @@ public:
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
-        for (int fd : {in_, out_, err_})
-            if (fd >= 0 && (fd != out_ || out_ != in_))
+        if (in_ >= 0 && in_ != out_)
+            close(in_);
+        for (int fd : {out_, err_})
+            if (fd >= 0)
                 close(fd);
     }
 
@@ -500,7 +506,6 @@ private:
     }
 
     pid_t pid_ = -1;
-    int master_ = -1;
     int in_ = -1;
     int out_ = -1;
     int err_ = -1;
