@@ -1,87 +1,112 @@
 // Asks for names and ages on standard input until the name "*", then writes on
 // standard output how many of the people given were 18 or older.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
-#include <locale>
 #include <new>
+#include <streambuf>
 #include <string>
 #include <string_view>
+#include <vector>
 
 using namespace std;
 
+// Standard input, seen through a buffer that flushes standard output whenever
+// it has to wait for more. Tying the two streams would flush before every
+// read, one write for each prompt even when the answers are all there; only
+// the refill knows whether the next bytes can be had without waiting, so the
+// decision is made there. This is the program's one class, for that reason.
+class attesa : public streambuf {
+public:
+    attesa(istream &ingresso, ostream &schermo)
+        : blocco(size_t{1} << 16), ingresso(ingresso), fonte(ingresso.rdbuf()), schermo(schermo)
+    {
+        ingresso.rdbuf(this);
+    }
+    ~attesa() override { ingresso.rdbuf(fonte); }
+    attesa(const attesa &) = delete;
+    attesa &operator=(const attesa &) = delete;
+    attesa(attesa &&) = delete;
+    attesa &operator=(attesa &&) = delete;
+
+protected:
+    int_type underflow() override
+    {
+        // The source counts what it holds and what the system has ready for
+        // it (on a terminal, the lines already typed); no more is asked of it,
+        // so that taking them never waits.
+        streamsize pronti = fonte->in_avail();
+        if (pronti <= 0) {
+            schermo.flush();
+            if (traits_type::eq_int_type(fonte->sgetc(), traits_type::eof()))
+                return traits_type::eof();
+            pronti = fonte->in_avail();
+        }
+        const streamsize presi =
+            fonte->sgetn(blocco.data(), min(pronti, static_cast<streamsize>(blocco.size())));
+        setg(blocco.data(), blocco.data(), blocco.data() + presi);
+        return traits_type::to_int_type(*gptr());
+    }
+
+private:
+    vector<char> blocco;
+    istream &ingresso;
+    streambuf *fonte;
+    ostream &schermo;
+};
+
 int main()
 {
-    // With its own buffers the C++ stream reports a failed read of the file as
-    // an exception instead of a plain end of file; with badbit in the mask that
-    // exception, or bad_alloc for a word too large to hold, reaches us. Its
-    // buffer also tells what can be read without waiting, so the prompts are
-    // flushed by hand only when a read is about to wait, not before each one.
-    ios::sync_with_stdio(false);
-    cin.tie(nullptr);
-    cin.exceptions(ios::badbit);
-    // The loop below looks past white space itself, with the stream's own
-    // idea of it, so the reads need not look again.
-    cin >> noskipws;
-    const ctype<char> &spazi = use_facet<ctype<char>>(cin.getloc());
-    streambuf *const ingresso = cin.rdbuf();
-
     string nome;
     int32_t eta = 0;
     int64_t conta = 0;
     const char *errore = nullptr;
 
     try {
-        for (bool chiede_nome = true;; chiede_nome = !chiede_nome) {
-            cout << (chiede_nome ? "Nome (*=fine): "sv : "Eta': "sv);
-            // Only what has already arrived is looked at: after "mario" and a
-            // line end, the line end is there but the age may not be, and then
-            // the prompt must reach the screen before the read waits for it.
-            while (ingresso->in_avail() > 0
-                   && spazi.is(ctype_base::space,
-                               char_traits<char>::to_char_type(ingresso->sgetc())))
-                ingresso->sbumpc();
-            if (ingresso->in_avail() <= 0) {
-                cout.flush();
-                cin >> ws;
-            }
-            if (!cout) {
-                errore = "errore di scrittura";
+        // With buffers of their own the streams can tell what input is at
+        // hand, and a read that fails shows as an error, not as the end of
+        // the input. With badbit in the masks a failed read or write, or
+        // bad_alloc for a word too large to hold, ends the dialogue at once.
+        ios::sync_with_stdio(false);
+        cin.tie(nullptr);
+        cin.exceptions(ios::badbit);
+        cout.exceptions(ios::badbit);
+        attesa in_attesa(cin, cout);
+
+        cout << "Nome (*=fine): ";
+        while (cin >> nome && nome != "*"sv) {
+            cout << "Eta': ";
+            // Only white space up to the end is the end of the input; anything
+            // else that does not read as a number, a lone sign included, is a
+            // bad age.
+            if (!istream::sentry(cin))
                 break;
-            }
-            if (cin.eof()) {
-                errore = "input terminato prima di \"*\"";
-                break;
-            }
-            if (chiede_nome) {
-                cin >> nome; // a word is at hand, so this read cannot come up empty
-                if (nome == "*"sv)
-                    break;
-            } else if (!(cin >> eta)) {
-                // Anything but white space is there, so this is no end of
-                // input but an age that does not read, a lone sign included.
+            if (!(cin >> eta)) {
                 errore = "eta' non valida";
                 break;
-            } else if (eta >= 18) {
-                ++conta;
             }
+            if (eta >= 18)
+                ++conta;
+            cout << "Nome (*=fine): ";
         }
+        // The sentinel is the loop's only way out but for a bad age.
+        if (!errore && nome != "*"sv)
+            errore = "input terminato prima di \"*\"";
+        // Only a flush that went through tells that the result really went out.
+        if (!errore)
+            cout << "I maggiorenni sono = " << conta << '\n' << flush;
     } catch (const bad_alloc &) {
         errore = "memoria esaurita";
     } catch (const ios_base::failure &) {
-        errore = "errore di lettura";
+        errore = cout.bad() ? "errore di scrittura" : "errore di lettura";
     }
 
     if (!errore)
-        cout << "I maggiorenni sono = " << conta << '\n';
-    // The last bytes may sit in the buffer until this flush, and only its
-    // outcome tells whether the result really went out.
+        return EXIT_SUCCESS;
+    // The prompts written so far stay, if the output still takes them.
+    cout.exceptions(ios::goodbit);
     cout.flush();
-    if (!errore && !cout)
-        errore = "errore di scrittura";
-    if (errore) {
-        cerr << "maggiorenni: " << errore << '\n';
-        return EXIT_FAILURE;
-    }
-    return EXIT_SUCCESS;
+    cerr << "maggiorenni: " << errore << '\n';
+    return EXIT_FAILURE;
 }

@@ -18,8 +18,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -114,7 +118,7 @@ pid_t spawn(int in, int out, int err, rlim_t address_space = 0, int terminal = -
     _exit(127);
 }
 
-enum class Stream { pipe, closed, directory, full };
+enum class Stream { pipe, file, closed, directory, full };
 
 struct Feed {
     std::string input;
@@ -123,6 +127,20 @@ struct Feed {
     Stream out = Stream::pipe;
     rlim_t address_space = 0;
 };
+
+// A descriptor open on a regular file that holds `text`, read from its start.
+int file_holding(const std::string &text)
+{
+    std::FILE *file = std::tmpfile();
+    if (file == nullptr)
+        return -1;
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fflush(file);
+    int fd = fcntl(fileno(file), F_DUPFD_CLOEXEC, 0);
+    std::fclose(file);
+    lseek(fd, 0, SEEK_SET);
+    return fd;
+}
 
 // Runs the target on one input to its end, as a pipe or file would feed it.
 Outcome run(const Feed &feed)
@@ -135,6 +153,7 @@ Outcome run(const Feed &feed)
     make_pipe(out);
     make_pipe(err);
     int child_in = feed.in == Stream::pipe        ? in[0]
+                   : feed.in == Stream::file      ? file_holding(feed.input)
                    : feed.in == Stream::directory ? open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
                                                    : -1;
     int child_out = feed.out == Stream::pipe   ? out[1]
@@ -150,10 +169,11 @@ Outcome run(const Feed &feed)
     fcntl(in[1], F_SETFL, O_NONBLOCK);
 
     const std::string letters(1 << 16, 'x');
+    const std::string input = feed.in == Stream::pipe ? feed.input : std::string();
     std::size_t sent = 0;
     std::size_t word_left = feed.word_bytes;
     int to_child = in[1];
-    if (feed.input.empty() && word_left == 0) {
+    if (input.empty() && word_left == 0) {
         close(to_child);
         to_child = -1;
     }
@@ -180,14 +200,14 @@ Outcome run(const Feed &feed)
         if (ready == 0 && ended)
             break;
         if (fds[0].revents != 0) {
-            ssize_t n = sent < feed.input.size()
-                            ? write(to_child, feed.input.data() + sent, feed.input.size() - sent)
+            ssize_t n = sent < input.size()
+                            ? write(to_child, input.data() + sent, input.size() - sent)
                             : write(to_child, letters.data(), std::min(word_left, letters.size()));
-            if (n > 0 && sent < feed.input.size())
+            if (n > 0 && sent < input.size())
                 sent += n;
             else if (n > 0)
                 word_left -= n;
-            if ((n < 0 && errno != EAGAIN) || (sent == feed.input.size() && word_left == 0)) {
+            if ((n < 0 && errno != EAGAIN) || (sent == input.size() && word_left == 0)) {
                 close(to_child);
                 to_child = -1;
             }
@@ -272,6 +292,7 @@ INSTANTIATE_TEST_SUITE_P(
         counts("plus_sign_and_leading_zeros_are_decimal", "a +18 b 018 c 0017 *", 3, "2"),
         counts("ages_at_the_32_bit_bounds", "a 2147483647 b -2147483648 *", 2, "1"),
         counts("asterisk_in_a_longer_word_is_a_name", "** 20 *a 20 a* 20 *", 3, "3"),
+        counts("names_sorting_before_the_asterisk", "(anna) 20 ! 30 ) 40 *", 3, "3"),
         counts("same_name_twice_is_two_people", "anna 20 anna 30 *", 2, "2"),
         counts("letters_after_the_digits_are_the_next_name", "anna 20bruno 18 *", 2, "2"),
         counts("sentinel_right_after_the_digits", "anna 20*", 1, "1"),
@@ -311,10 +332,11 @@ Fault unreadable(const char *name, Stream in)
     return {name, feed, NAME, READ_ERROR};
 }
 
-Fault unwritable(const char *name, std::string input, Stream out)
+Fault unwritable(const char *name, std::string input, Stream in, Stream out)
 {
     Feed feed;
     feed.input = std::move(input);
+    feed.in = in;
     feed.out = out;
     return {name, feed, "", WRITE_ERROR};
 }
@@ -344,19 +366,30 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         unreadable("input_is_a_directory", Stream::directory),
         unreadable("input_closed", Stream::closed),
-        unwritable("output_full", "anna 20 *\n", Stream::full),
-        unwritable("output_closed", "anna 20 *\n", Stream::closed),
+        // From a file the whole input is at hand, so the first flush is the
+        // last one: only the check after it can see the failure.
+        unwritable("output_full", "anna 20 *\n", Stream::pipe, Stream::full),
+        unwritable("output_full_input_a_file", "anna 20 *\n", Stream::file, Stream::full),
+        unwritable("output_closed", "anna 20 *\n", Stream::pipe, Stream::closed),
+        unwritable("output_closed_input_a_file", "anna 20 *\n", Stream::file, Stream::closed),
         // Found at the first write that fails, not after reading on to the
         // end of the input, where no "*" would come.
-        unwritable("output_full_midway", entries_without_end(100000), Stream::full)),
+        unwritable("output_full_midway", entries_without_end(100000), Stream::pipe, Stream::full),
+        unwritable("output_full_midway_input_a_file", entries_without_end(100000), Stream::file,
+                   Stream::full)),
     by_name);
+
+#if defined(__SANITIZE_ADDRESS__)
+#define SKIP_UNDER_ADDRESS_SANITIZER                                                               \
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows"
+#else
+#define SKIP_UNDER_ADDRESS_SANITIZER
+#endif
 
 TEST(Memory, WordLargerThanMemory)
 {
     SKIP_ON_WINDOWS("wine itself does not start under a limit on its address space");
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
-#endif
+    SKIP_UNDER_ADDRESS_SANITIZER;
     Feed feed{"", std::size_t{1} << 30};
     feed.address_space = rlim_t{128} << 20;
     Outcome o = run(feed);
@@ -366,13 +399,144 @@ TEST(Memory, WordLargerThanMemory)
     EXPECT_EQ(o.status, 1) << "signal " << o.signal;
 }
 
-// ---------------------------------------------------------------------------
-// Dialogues: answer each prompt only once it is there to read, as a person at
-// the keyboard would; an unflushed prompt leaves the driver waiting in vain.
+// From a limit that is enough down to one too small to start the program:
+// at each one it does its work or says that memory ran out, until the limit
+// is too small for the program's own code ever to run (the loader gives up,
+// or the C++ runtime cannot even make an exception). An uncaught bad_alloc
+// while the streams are being set up is none of these.
+TEST(Memory, EveryLimitAtStartUp)
+{
+    SKIP_ON_WINDOWS("wine itself does not start under a limit on its address space");
+    SKIP_UNDER_ADDRESS_SANITIZER;
+    const std::string done = prompts(1) + RESULT + "1\n";
+    int refused = 0;
+    Outcome o;
+    rlim_t kib = rlim_t{8} * 1024;
+    for (; kib > 0; kib -= 8) {
+        Feed feed{"anna 20 *\n"};
+        feed.address_space = kib << 10;
+        o = run(feed);
+        if (o.status == 0) {
+            ASSERT_EQ(o.out, done) << "at " << kib << " KiB";
+        } else if (o.status == 1 && o.err == NO_MEMORY) {
+            ++refused;
+        } else {
+            break;
+        }
+    }
+    const bool before_main =
+        o.status == 127
+        || (o.signal == SIGABRT && o.err == "terminate called without an active exception\n");
+    EXPECT_TRUE(before_main) << "at " << kib << " KiB: status " << o.status << ", signal "
+                             << o.signal << ", " << ::testing::PrintToString(o.err);
+    EXPECT_GT(refused, 0) << "no limit met the program's own start-up";
+}
 
-class Dialogue {
+// Bulk input is not flushed prompt by prompt: with every answer at hand, in a
+// file or in a pipe that already holds them all, the prompts go out in full
+// buffers. Counted as the write calls the kernel saw, read before the program
+// is reaped.
+class Bulk : public ::testing::TestWithParam<Stream> {};
+
+TEST_P(Bulk, GoesOutInFullBuffers)
+{
+    SKIP_ON_WINDOWS("wine's own write calls would be counted with the program's");
+    if (access("/proc/self/io", R_OK) != 0)
+        GTEST_SKIP() << "no /proc/PID/io to count write calls with";
+    const int entries = 5000;
+    const std::string input = entries_without_end(entries) + "*\n";
+    int in = -1;
+    if (GetParam() == Stream::file) {
+        in = file_holding(input);
+    } else {
+        int fds[2];
+        make_pipe(fds);
+        ASSERT_EQ(write(fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()))
+            << "the pipe holds less than the input";
+        close(fds[1]);
+        in = fds[0];
+    }
+    int out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    pid_t pid = spawn(in, out, out);
+    close(in);
+    close(out);
+
+    siginfo_t ended{};
+    ASSERT_EQ(waitid(P_PID, pid, &ended, WEXITED | WNOWAIT), 0) << std::strerror(errno);
+    long writes = -1;
+    std::FILE *io = std::fopen(("/proc/" + std::to_string(pid) + "/io").c_str(), "r");
+    if (io != nullptr) {
+        char line[128];
+        while (std::fgets(line, sizeof line, io) != nullptr)
+            std::sscanf(line, "syscw: %ld", &writes);
+        std::fclose(io);
+    }
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    Outcome o;
+    record_exit(wstatus, o);
+    ASSERT_EQ(o.status, 0) << "signal " << o.signal;
+    ASSERT_GE(writes, 1) << "no write count in /proc/" << pid << "/io";
+
+    const std::size_t bytes = prompts(entries).size() + RESULT.size() + 5;
+    EXPECT_LE(writes, static_cast<long>(bytes / 1024))
+        << writes << " write calls for " << bytes << " bytes of output";
+}
+
+void PrintTo(Stream from, std::ostream *os) { *os << (from == Stream::file ? "file" : "pipe"); }
+
+INSTANTIATE_TEST_SUITE_P(From, Bulk, ::testing::Values(Stream::file, Stream::pipe),
+                         [](const auto &info) { return ::testing::PrintToString(info.param); });
+
+// ---------------------------------------------------------------------------
+// Dialogues: a person answers each prompt only once it is there to read; an
+// unflushed prompt leaves them waiting in vain, and the test with them.
+
+// Someone at the program's input and output: through pipes, at a
+// pseudo-terminal, or at a console whose screen they read.
+class Person {
 public:
-    explicit Dialogue(bool terminal)
+    Person() = default;
+    Person(const Person &) = delete;
+    Person &operator=(const Person &) = delete;
+    Person(Person &&) = delete;
+    Person &operator=(Person &&) = delete;
+    virtual ~Person() = default;
+
+    // Waits until exactly `text` has come out after what was seen before.
+    virtual ::testing::AssertionResult sees(const std::string &text) = 0;
+    // Nothing more comes out for a while.
+    virtual ::testing::AssertionResult sees_nothing_new(Clock::duration span) = 0;
+    virtual void types(const std::string &text) = 0;
+    // Hands over what was typed without a line end; false where that cannot
+    // be done.
+    virtual bool hands_over() = 0;
+    // Ends the input at the start of a line.
+    virtual void ends_input() = 0;
+    // Waits for the program to end: what came after the last thing seen (a
+    // screen shows standard error there too) and how it ended.
+    virtual Outcome finish() = 0;
+};
+
+// Reads what arrives within `ms` milliseconds; false once the stream has ended.
+bool read_some(int fd, std::string &into, int ms)
+{
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0)
+        return ms > 0;
+    char buffer[4096];
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0)
+        return false; // end of the pipe, or EIO once the terminal's last user is gone
+    into.append(buffer, n);
+    return true;
+}
+
+// The program's own bytes, through pipes or a pseudo-terminal that echoes
+// nothing, compared exactly.
+class Bytes : public Person {
+public:
+    explicit Bytes(bool terminal)
     {
         int err[2];
         make_pipe(err);
@@ -410,7 +574,12 @@ public:
         close(err[1]);
     }
 
-    ~Dialogue()
+    Bytes(const Bytes &) = delete;
+    Bytes &operator=(const Bytes &) = delete;
+    Bytes(Bytes &&) = delete;
+    Bytes &operator=(Bytes &&) = delete;
+
+    ~Bytes() override
     {
         if (pid_ > 0) {
             kill(pid_, SIGKILL);
@@ -423,8 +592,7 @@ public:
                 close(fd);
     }
 
-    // Waits until exactly `text` has come out after what was expected before.
-    ::testing::AssertionResult expect(const std::string &text)
+    ::testing::AssertionResult sees(const std::string &text) override
     {
         const auto deadline = Clock::now() + patience();
         while (seen_.size() < text.size() && Clock::now() < deadline && read_some(out_, seen_, 50))
@@ -437,8 +605,7 @@ public:
         return ::testing::AssertionSuccess();
     }
 
-    // Nothing at all comes out for a while.
-    ::testing::AssertionResult quiet(Clock::duration span)
+    ::testing::AssertionResult sees_nothing_new(Clock::duration span) override
     {
         const auto until = Clock::now() + span;
         while (seen_.empty() && Clock::now() < until && read_some(out_, seen_, 20))
@@ -449,24 +616,32 @@ public:
         return ::testing::AssertionSuccess();
     }
 
-    void type(const std::string &text) const
+    void types(const std::string &text) override
     {
         ASSERT_EQ(write(in_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     }
 
-    // The end of input as a pipe gives it, or as ctrl-D at the start of a line.
-    void end_input()
+    // ctrl-D after something typed hands it over as it stands; a pipe has
+    // nothing to hand over.
+    bool hands_over() override
+    {
+        if (in_ == out_)
+            types("\x04");
+        return true;
+    }
+
+    // ctrl-D at the start of a line, or the pipe closed.
+    void ends_input() override
     {
         if (in_ == out_) {
-            type("\x04");
+            types("\x04");
             return;
         }
         close(in_);
         in_ = -1;
     }
 
-    // Waits for the program to end; `out` is whatever came after the last expect.
-    Outcome finish()
+    Outcome finish() override
     {
         Outcome o;
         const auto deadline = Clock::now() + patience();
@@ -491,20 +666,6 @@ public:
     }
 
 private:
-    // Reads what arrives within `ms` milliseconds; false once the stream has ended.
-    static bool read_some(int fd, std::string &into, int ms)
-    {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, ms) <= 0)
-            return ms > 0;
-        char buffer[4096];
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n <= 0)
-            return false; // end of the pipe, or EIO once the terminal's last user is gone
-        into.append(buffer, n);
-        return true;
-    }
-
     pid_t pid_ = -1;
     int in_ = -1;
     int out_ = -1;
@@ -512,54 +673,298 @@ private:
     std::string seen_;
 };
 
-class Interactive : public ::testing::TestWithParam<bool> {
-protected:
-    void SetUp() override
-    {
-        if (GetParam())
-            SKIP_ON_WINDOWS("a Windows console is no pseudo-terminal");
+// Runs a command to its end and returns what it wrote on standard output.
+std::string output_of(const std::vector<std::string> &command)
+{
+    int out[2];
+    make_pipe(out);
+    std::vector<char *> argv;
+    argv.reserve(command.size() + 1);
+    for (const std::string &word : command)
+        argv.push_back(const_cast<char *>(word.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        execvp(argv[0], argv.data());
+        _exit(127);
     }
+    close(out[1]);
+    std::string text;
+    while (read_some(out[0], text, 1000))
+        ;
+    close(out[0]);
+    waitpid(pid, nullptr, 0);
+    return text;
+}
+
+// A console in a tmux window, read off its screen as a person reads it. The
+// console echoes what is typed and draws with escape sequences of its own, so
+// the screen, not the bytes, is what must match: the prompts and the echo of
+// each answer, in the order they came. Trailing blanks do not show on a
+// screen and are not compared.
+class Screen : public Person {
+public:
+    Screen()
+    {
+        char folder[] = "/tmp/maggiorenni-console-XXXXXX";
+        if (mkdtemp(folder) == nullptr) {
+            ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+            return;
+        }
+        folder_ = folder;
+        // The suspend key off, so that ctrl-Z reaches the console. Once the
+        // program has ended its window stays, as it was, to be read.
+        std::vector<std::string> command =
+            tmux({"-f", "/dev/null", "new-session", "-d", "-x", "100", "-y", "40", "sh", "-c",
+                  "stty susp undef && exec \"$@\"", "sh"});
+        command.insert(command.end(), target.command.begin(), target.command.end());
+        command.insert(command.end(), {";", "set-option", "-g", "remain-on-exit", "on", ";",
+                                       "set-option", "-g", "remain-on-exit-format", ""});
+        output_of(command);
+    }
+
+    Screen(const Screen &) = delete;
+    Screen &operator=(const Screen &) = delete;
+    Screen(Screen &&) = delete;
+    Screen &operator=(Screen &&) = delete;
+
+    ~Screen() override
+    {
+        if (folder_.empty())
+            return;
+        output_of(tmux({"kill-server"}));
+        unlink(socket().c_str());
+        rmdir(folder_.c_str());
+    }
+
+    // A line end, CR LF or not, shows as the start of a new line.
+    ::testing::AssertionResult sees(const std::string &text) override
+    {
+        std::copy_if(text.begin(), text.end(), std::back_inserter(shown_),
+                     [](char c) { return c != '\r'; });
+        const auto deadline = Clock::now() + patience();
+        std::string now;
+        while ((now = screen()) != trimmed(shown_) && Clock::now() < deadline)
+            std::this_thread::sleep_for(50ms);
+        if (now != trimmed(shown_))
+            return ::testing::AssertionFailure()
+                   << "waiting for the screen\n"
+                   << trimmed(shown_) << "\nit shows\n"
+                   << now;
+        return ::testing::AssertionSuccess();
+    }
+
+    ::testing::AssertionResult sees_nothing_new(Clock::duration span) override
+    {
+        std::this_thread::sleep_for(span);
+        return sees("");
+    }
+
+    // Keys as a person presses them; the console echoes a tab as ^I.
+    void types(const std::string &text) override
+    {
+        std::string literal;
+        auto press = [&](const char *key) {
+            if (!literal.empty())
+                output_of(tmux({"send-keys", "-l", literal}));
+            literal.clear();
+            if (key != nullptr)
+                output_of(tmux({"send-keys", key}));
+        };
+        for (char c : text) {
+            if (c == '\n') {
+                press("Enter");
+                shown_ += '\n';
+            } else if (c == '\t') {
+                press("Tab");
+                shown_ += "^I";
+            } else {
+                literal += c;
+                shown_ += c;
+            }
+        }
+        press(nullptr);
+    }
+
+    // A console hands over whole lines only.
+    bool hands_over() override { return false; }
+
+    // ctrl-Z then Enter, which the console echoes as ^Z.
+    void ends_input() override
+    {
+        output_of(tmux({"send-keys", "C-z", "Enter"}));
+        shown_ += "^Z\n";
+    }
+
+    Outcome finish() override
+    {
+        Outcome o;
+        const auto deadline = Clock::now() + patience();
+        std::string state;
+        while ((state = output_of(tmux({"display-message", "-p", "#{pane_dead} #{pane_dead_status}"})))
+                   .rfind("1 ", 0)
+               != 0) {
+            if (Clock::now() > deadline) {
+                o.runaway = true;
+                return o;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        o.status = std::stoi(state.substr(2));
+        // What follows the expected screen is what came out after it.
+        std::string now = screen();
+        std::string before = trimmed(shown_);
+        if (now.compare(0, before.size(), before) == 0)
+            now.erase(0, before.size());
+        if (!now.empty() && now[0] == '\n')
+            now.erase(0, 1);
+        o.err = lines(now.empty() ? now : now + "\n");
+        return o;
+    }
+
+private:
+    std::string socket() const { return folder_ + "/tmux"; }
+
+    std::vector<std::string> tmux(std::vector<std::string> words) const
+    {
+        words.insert(words.begin(), {"tmux", "-S", socket()});
+        return words;
+    }
+
+    // The text as a screen shows it: no blanks at the end of a line, no empty
+    // lines at the bottom.
+    static std::string trimmed(const std::string &text)
+    {
+        std::string out;
+        std::size_t start = 0;
+        while (start <= text.size()) {
+            std::size_t end = text.find('\n', start);
+            if (end == std::string::npos)
+                end = text.size();
+            std::string line = text.substr(start, end - start);
+            line.erase(line.find_last_not_of(' ') + 1);
+            out += line + '\n';
+            start = end + 1;
+        }
+        out.erase(out.find_last_not_of('\n') + 1);
+        return out;
+    }
+
+    // All the window has shown, what has scrolled away included.
+    std::string screen() const
+    {
+        return trimmed(output_of(tmux({"capture-pane", "-p", "-S", "-"})));
+    }
+
+    std::string folder_;
+    std::string shown_;
 };
 
-TEST_P(Interactive, EachPromptComesBeforeTheProgramWaits)
+// One thing a person does in a dialogue, or one thing they wait to see.
+struct Step {
+    enum Kind { sees, sees_nothing_new, types, hands_over, ends_input } kind;
+    std::string text;
+};
+
+Step sees(std::string text) { return {Step::sees, std::move(text)}; }
+Step types(std::string text) { return {Step::types, std::move(text)}; }
+const Step quiet{Step::sees_nothing_new, ""};
+const Step hand_over{Step::hands_over, ""};
+const Step end_input{Step::ends_input, ""};
+
+struct Script {
+    const char *name;
+    std::vector<Step> steps;
+    int status;
+    std::string err;
+};
+
+void PrintTo(const Script &s, std::ostream *os) { *os << s.name; }
+
+enum class Way { pipes, terminal };
+
+void PrintTo(Way way, std::ostream *os) { *os << (way == Way::pipes ? "pipes" : "terminal"); }
+
+class Interactive : public ::testing::TestWithParam<std::tuple<Way, Script>> {};
+
+TEST_P(Interactive, EachPromptIsThereBeforeTheProgramWaits)
 {
-    Dialogue d(GetParam());
-    ASSERT_TRUE(d.expect(NAME));
-    d.type("anna\n");
-    ASSERT_TRUE(d.expect(AGE));
-    d.type("\n   \n\t\n"); // blank lines: the same read goes on waiting
-    ASSERT_TRUE(d.quiet(target.windows ? 1s : 300ms));
-    d.type("20\n");
-    ASSERT_TRUE(d.expect(NAME));
-    d.type("bruno 15 carla 40\n"); // answers given ahead run their prompts together
-    ASSERT_TRUE(d.expect(AGE + NAME + AGE + NAME));
-    d.type("*\n");
-    ASSERT_TRUE(d.expect(lines(RESULT + "2\n")));
-    Outcome o = d.finish();
-    EXPECT_FALSE(o.runaway);
+    const Way way = std::get<0>(GetParam());
+    const Script &script = std::get<1>(GetParam());
+    std::unique_ptr<Person> person;
+    if (way == Way::pipes) {
+        person = std::make_unique<Bytes>(false);
+    } else if (!target.windows) {
+        person = std::make_unique<Bytes>(true);
+    } else {
+        // Under wine a terminal is a Windows console, read off a tmux screen.
+        if (output_of({"sh", "-c", "command -v tmux"}).empty())
+            GTEST_SKIP() << "tmux is not installed";
+        person = std::make_unique<Screen>();
+    }
+    for (const Step &step : script.steps) {
+        switch (step.kind) {
+        case Step::sees:
+            ASSERT_TRUE(person->sees(lines(step.text)));
+            break;
+        case Step::sees_nothing_new:
+            ASSERT_TRUE(person->sees_nothing_new(target.windows ? 1s : 300ms));
+            break;
+        case Step::types:
+            person->types(step.text);
+            break;
+        case Step::hands_over:
+            if (!person->hands_over())
+                GTEST_SKIP() << "a console hands over whole lines only";
+            break;
+        case Step::ends_input:
+            person->ends_input();
+            break;
+        }
+    }
+    Outcome o = person->finish();
+    EXPECT_FALSE(o.runaway) << "no end within the deadline";
     EXPECT_EQ(o.out, "");
-    EXPECT_EQ(o.err, "");
-    EXPECT_EQ(o.status, 0) << "signal " << o.signal;
+    EXPECT_EQ(o.err, lines(script.err));
+    EXPECT_EQ(o.status, script.status) << "signal " << o.signal;
 }
 
-TEST_P(Interactive, EndOfInputAtAPromptEndsAtOnce)
-{
-    Dialogue d(GetParam());
-    ASSERT_TRUE(d.expect(NAME));
-    d.type("anna\n");
-    ASSERT_TRUE(d.expect(AGE));
-    d.end_input();
-    Outcome o = d.finish();
-    EXPECT_FALSE(o.runaway);
-    EXPECT_EQ(o.out, "");
-    EXPECT_EQ(o.err, lines(ENDED));
-    EXPECT_EQ(o.status, 1) << "signal " << o.signal;
-}
-
-INSTANTIATE_TEST_SUITE_P(Through, Interactive, ::testing::Values(false, true),
-                         [](const auto &info) {
-                             return std::string(info.param ? "terminal" : "pipes");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Through, Interactive,
+    ::testing::Combine(
+        ::testing::Values(Way::pipes, Way::terminal),
+        ::testing::Values(
+            Script{"answers_one_by_one",
+                   {sees(NAME), types("anna\n"), sees(AGE),
+                    // blank lines: the same read goes on waiting
+                    types("\n   \n\t\n"), quiet, types("20\n"), sees(NAME),
+                    // answers given ahead run their prompts together
+                    types("bruno 15 carla 40\n"), sees(AGE + NAME + AGE + NAME), types("*\n"),
+                    sees(RESULT + "2\n")},
+                   0,
+                   ""},
+            Script{"input_ended_at_a_prompt",
+                   {sees(NAME), types("anna\n"), sees(AGE), end_input},
+                   1,
+                   ENDED},
+            // What is at hand ends inside a number, or right after a digit
+            // that more digits may follow: the prompt must show before the
+            // read waits for the rest.
+            Script{"input_stops_inside_a_number",
+                   {sees(NAME), types("anna 17"), hand_over, sees(AGE), types("\n"), sees(NAME),
+                    types("*\n"), sees(RESULT + "0\n")},
+                   0,
+                   ""},
+            Script{"input_stops_after_a_first_digit",
+                   {sees(NAME), types("anna\n1"), hand_over, sees(AGE), types("8 *\n"),
+                    sees(NAME + RESULT + "1\n")},
+                   0,
+                   ""})),
+    [](const auto &info) {
+        return std::string(std::get<1>(info.param).name)
+               + (std::get<0>(info.param) == Way::pipes ? "_pipes" : "_terminal");
+    });
 
 } // namespace
 
