@@ -3,16 +3,21 @@
 # bytes and wc -w reading the same file, alternating round by round, and
 # reports its peak resident memory at two input sizes.
 #
-# Usage: bench/throughput.sh [PROGRAM [ENTRIES [ROUNDS]]]
+# Usage: bench/throughput.sh [PROGRAM [ENTRIES [ROUNDS [BEFORE]]]]
 #   PROGRAM  the built program (default: build/maggiorenni)
-#   ENTRIES  entries in the large input; the small one has a tenth (5000000)
-#   ROUNDS   timed rounds, each command once a round (11)
+#   ENTRIES  entries in the large input, the one that is timed (default
+#            5000000); the small input, with a tenth as many, only serves to
+#            show that memory does not grow with the input
+#   ROUNDS   timed rounds, each command once a round (default 11)
+#   BEFORE   another build of the program, such as the one before a change,
+#            timed beside it on the same input (default: none)
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 program=$(realpath "${1:-$here/../build/maggiorenni}")
 entries=${2:-5000000}
 rounds=${3:-11}
+before=${4:+$(realpath "$4")}
 yardstick=$here/same-output.awk
 
 for tool in mawk gawk wc /usr/bin/time; do
@@ -29,7 +34,7 @@ small=$work/small.txt
 make_input "$entries" "$big"
 make_input $((entries / 10)) "$small"
 
-# The comparison only holds while the awk programs write the very same bytes.
+# The comparison only holds while the others write the very same bytes.
 "$program" < "$big" > "$work/program.out"
 for awk in mawk gawk; do
   "$awk" -f "$yardstick" "$big" > "$work/$awk.out"
@@ -43,6 +48,11 @@ commands=(
   "gawk -f '$yardstick' '$big' > /dev/null"
   "wc -w '$big' > /dev/null"
 )
+if [ -n "$before" ]; then
+  "$before" < "$big" | cmp "$work/program.out" -
+  names+=(before)
+  commands+=("'$before' < '$big' > /dev/null")
+fi
 
 # One line "index seconds" a run, every command once a round.
 times=$work/times
