@@ -1,0 +1,69 @@
+# What Debian asks of a .deb beyond the program: the manual pages and the
+# changelog compressed, the licence as a machine-readable copyright file, and
+# a maintainer whoever builds the package can name.
+set(placeholder_maintainer "maggiorenni developers <maggiorenni@localhost>")
+set(MAGGIORENNI_MAINTAINER "${placeholder_maintainer}" CACHE STRING
+  "The .deb's maintainer: a name and a mail address")
+set(CPACK_PACKAGE_CONTACT "${MAGGIORENNI_MAINTAINER}")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+set(debian ${CMAKE_CURRENT_BINARY_DIR}/debian)
+file(MAKE_DIRECTORY ${debian}/man/it)
+set(doc ${CMAKE_INSTALL_DATADIR}/doc/maggiorenni)
+configure_file(doc/changelog.in ${debian}/changelog @ONLY)
+
+# The copyright file carries the licence's own words, indented as the format
+# wants them.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+file(READ LICENSE licence)
+string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)\n\n(.*[^\n])\n*$" matched "${licence}")
+set(holders "${CMAKE_MATCH_1}")
+string(REPLACE "\n\n" "\n.\n" permission "${CMAKE_MATCH_2}")
+string(REPLACE "\n" "\n " permission " ${permission}")
+file(CONFIGURE OUTPUT ${debian}/copyright CONTENT
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: maggiorenni
+
+Files: *
+Copyright: ${holders}
+License: Expat
+${permission}
+")
+
+# Compressed with no name or time stamp inside, so that the same sources make
+# the same package.
+find_program(GZIP gzip REQUIRED)
+set(compressed "")
+foreach(pair IN ITEMS
+    "${PROJECT_SOURCE_DIR}/doc/maggiorenni.1|man/maggiorenni.1.gz"
+    "${PROJECT_SOURCE_DIR}/doc/maggiorenni.it.1|man/it/maggiorenni.1.gz"
+    "${debian}/changelog|changelog.gz")
+  string(REPLACE "|" ";" pair "${pair}")
+  list(GET pair 0 source)
+  list(GET pair 1 output)
+  set(output ${debian}/${output})
+  add_custom_command(OUTPUT ${output}
+    COMMAND sh -c "\"$0\" -9nc \"$1\" > \"$2\"" ${GZIP} ${source} ${output}
+    DEPENDS ${source} VERBATIM)
+  list(APPEND compressed ${output})
+endforeach()
+add_custom_target(debian_files ALL DEPENDS ${compressed})
+
+install(FILES ${debian}/man/maggiorenni.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${debian}/man/it/maggiorenni.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/it/man1)
+install(FILES ${debian}/changelog.gz ${debian}/copyright DESTINATION ${doc})
+
+# The placeholder's mail host is not a real one; the override, with its
+# reason, goes only into a package that still carries it.
+if(MAGGIORENNI_MAINTAINER STREQUAL "${placeholder_maintainer}")
+  file(CONFIGURE OUTPUT ${debian}/lintian-overrides CONTENT
+"# The maintainer is a placeholder until whoever builds the package sets
+# MAGGIORENNI_MAINTAINER to a real name and address.
+maggiorenni: bogus-mail-host Maintainer maggiorenni@localhost
+maggiorenni: bogus-mail-host-in-debian-changelog maggiorenni@localhost (for version *) [usr/share/doc/maggiorenni/changelog.gz:*]
+")
+  install(FILES ${debian}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+    RENAME maggiorenni)
+endif()
