@@ -65,5 +65,10 @@ maggiorenni: bogus-mail-host Maintainer maggiorenni@localhost
 maggiorenni: bogus-mail-host-in-debian-changelog maggiorenni@localhost (for version *) [usr/share/doc/maggiorenni/changelog.gz:*]
 ")
   install(FILES ${debian}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-    RENAME maggiorenni)
+    RENAME maggiorenni COMPONENT deb EXCLUDE_FROM_ALL)
 endif()
+# One package of everything, the override that a plain install leaves out
+# included.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+set(CPACK_COMPONENTS_ALL Unspecified deb)
