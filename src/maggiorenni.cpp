@@ -77,9 +77,10 @@ int main()
         cout << "Nome (*=fine): ";
         while (cin >> nome && nome != "*"sv) {
             cout << "Eta': ";
-            // Only white space up to the end is the end of the input; anything
-            // else that does not read as a number, a lone sign included, is a
-            // bad age.
+            // The sentry skips the white space before the age, as the read
+            // would: reaching the end there is the end of the input, while
+            // anything else that does not read as a number, a lone sign at the
+            // very end included, is a bad age.
             if (!istream::sentry(cin))
                 break;
             if (!(cin >> eta)) {
