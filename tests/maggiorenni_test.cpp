@@ -84,15 +84,22 @@ void record_exit(int wstatus, Outcome &o)
 
 void make_pipe(int fds[2]) { ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0) << std::strerror(errno); }
 
+// The words of a command as execvp takes them; they live as long as `command`.
+std::vector<char *> argv_of(const std::vector<std::string> &command)
+{
+    std::vector<char *> argv;
+    argv.reserve(command.size() + 1);
+    for (const std::string &word : command)
+        argv.push_back(const_cast<char *>(word.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
 // Starts the target with the given descriptors as its standard streams (-1:
 // leave it closed) and, when `address_space` is set, that memory limit.
 pid_t spawn(int in, int out, int err, rlim_t address_space = 0, int terminal = -1)
 {
-    std::vector<char *> argv;
-    for (const std::string &word : target.command)
-        argv.push_back(const_cast<char *>(word.c_str()));
-    argv.push_back(nullptr);
-
+    std::vector<char *> argv = argv_of(target.command);
     pid_t pid = fork();
     if (pid != 0)
         return pid;
@@ -678,11 +685,7 @@ std::string output_of(const std::vector<std::string> &command)
 {
     int out[2];
     make_pipe(out);
-    std::vector<char *> argv;
-    argv.reserve(command.size() + 1);
-    for (const std::string &word : command)
-        argv.push_back(const_cast<char *>(word.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char *> argv = argv_of(command);
     pid_t pid = fork();
     if (pid == 0) {
         dup2(out[1], 1);
