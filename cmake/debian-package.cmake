@@ -35,21 +35,16 @@ ${permission}
 # Compressed with no name or time stamp inside, so that the same sources make
 # the same package.
 find_program(GZIP gzip REQUIRED)
-set(compressed "")
-foreach(pair IN ITEMS
-    "${PROJECT_SOURCE_DIR}/doc/maggiorenni.1|man/maggiorenni.1.gz"
-    "${PROJECT_SOURCE_DIR}/doc/maggiorenni.it.1|man/it/maggiorenni.1.gz"
-    "${debian}/changelog|changelog.gz")
-  string(REPLACE "|" ";" pair "${pair}")
-  list(GET pair 0 source)
-  list(GET pair 1 output)
-  set(output ${debian}/${output})
+function(compress source output)
   add_custom_command(OUTPUT ${output}
     COMMAND sh -c "\"$0\" -9nc \"$1\" > \"$2\"" ${GZIP} ${source} ${output}
     DEPENDS ${source} VERBATIM)
-  list(APPEND compressed ${output})
-endforeach()
-add_custom_target(debian_files ALL DEPENDS ${compressed})
+endfunction()
+compress(${PROJECT_SOURCE_DIR}/doc/maggiorenni.1 ${debian}/man/maggiorenni.1.gz)
+compress(${PROJECT_SOURCE_DIR}/doc/maggiorenni.it.1 ${debian}/man/it/maggiorenni.1.gz)
+compress(${debian}/changelog ${debian}/changelog.gz)
+add_custom_target(debian_files ALL DEPENDS
+  ${debian}/man/maggiorenni.1.gz ${debian}/man/it/maggiorenni.1.gz ${debian}/changelog.gz)
 
 install(FILES ${debian}/man/maggiorenni.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${debian}/man/it/maggiorenni.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/it/man1)
