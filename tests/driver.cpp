@@ -1,0 +1,642 @@
+#include "driver.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <thread>
+
+using namespace std::chrono_literals;
+
+Target target{{MAGGIORENNI_PROGRAM}};
+
+std::string lines(const std::string &text)
+{
+    if (!target.windows)
+        return text;
+    std::string crlf;
+    for (char c : text) {
+        if (c == '\n')
+            crlf += '\r';
+        crlf += c;
+    }
+    return crlf;
+}
+
+Clock::duration patience() { return target.windows ? 30s : 5s; }
+
+void PrintTo(Stream kind, std::ostream *os)
+{
+    static const char *const names[] = {"pipe", "file", "named", "closed", "directory", "full"};
+    *os << names[static_cast<int>(kind)];
+}
+
+namespace {
+
+void record_exit(int wstatus, Outcome &o)
+{
+    if (WIFEXITED(wstatus))
+        o.status = WEXITSTATUS(wstatus);
+    else if (WIFSIGNALED(wstatus))
+        o.signal = WTERMSIG(wstatus);
+}
+
+void make_pipe(int fds[2]) { ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0) << std::strerror(errno); }
+
+// The words of a command as execvp takes them; they live as long as `command`.
+std::vector<char *> argv_of(const std::vector<std::string> &command)
+{
+    std::vector<char *> argv;
+    argv.reserve(command.size() + 1);
+    for (const std::string &word : command)
+        argv.push_back(const_cast<char *>(word.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// Starts the target with the given descriptors as its standard streams (-1:
+// leave it closed) and, when `address_space` is set, that memory limit.
+pid_t spawn(int in, int out, int err, rlim_t address_space = 0, int terminal = -1)
+{
+    std::vector<char *> argv = argv_of(target.command);
+    pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    if (terminal >= 0) {
+        setsid();
+        ioctl(terminal, TIOCSCTTY, 0);
+    }
+    int wanted[] = {in, out, err};
+    for (int fd = 0; fd < 3; ++fd) {
+        if (wanted[fd] < 0)
+            close(fd);
+        else if (wanted[fd] != fd)
+            dup2(wanted[fd], fd);
+        else
+            fcntl(fd, F_SETFD, 0);
+    }
+    if (address_space != 0) {
+        rlimit limit{address_space, address_space};
+        setrlimit(RLIMIT_AS, &limit);
+    }
+    signal(SIGPIPE, SIG_DFL); // the test ignores it; the program must not inherit that
+    execvp(argv[0], argv.data());
+    _exit(127);
+}
+
+// A descriptor open on a regular file that holds `text`, read from its start.
+int file_holding(const std::string &text)
+{
+    std::FILE *file = std::tmpfile();
+    if (file == nullptr)
+        return -1;
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fflush(file);
+    int fd = fcntl(fileno(file), F_DUPFD_CLOEXEC, 0);
+    std::fclose(file);
+    lseek(fd, 0, SEEK_SET);
+    return fd;
+}
+
+// The descriptor the program is given as one of its standard streams, where
+// `pipe_end` is the program's end of the pipe the test made for it; -1 leaves
+// the stream closed.
+int descriptor(Stream kind, int pipe_end, const Feed &feed)
+{
+    switch (kind) {
+    case Stream::pipe:
+        return pipe_end;
+    case Stream::file:
+        return file_holding(feed.input);
+    case Stream::named:
+        return open(feed.path.c_str(), O_RDONLY | O_CLOEXEC);
+    case Stream::directory:
+        return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    case Stream::full:
+        return open("/dev/full", O_WRONLY | O_CLOEXEC);
+    case Stream::closed:
+        break;
+    }
+    return -1;
+}
+
+// Everything that can still be read from `fd`, from where it stands.
+std::string rest_of(int fd)
+{
+    std::string rest;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0)
+        rest.append(buffer, n);
+    return rest;
+}
+
+} // namespace
+
+Outcome run(const Feed &feed)
+{
+    Outcome o;
+    int in[2];
+    int out[2];
+    int err[2];
+    make_pipe(in);
+    make_pipe(out);
+    make_pipe(err);
+    int child_in = descriptor(feed.in, in[0], feed);
+    int child_out = descriptor(feed.out, out[1], feed);
+    pid_t pid = spawn(child_in, child_out, err[1], feed.address_space);
+    for (int fd : {in[0], out[1], err[1]})
+        close(fd);
+    // The test keeps a file it gave the program: they share its offset.
+    if (child_in != in[0] && child_in >= 0 && feed.in != Stream::file)
+        close(child_in);
+    if (child_out != out[1] && child_out >= 0)
+        close(child_out);
+    fcntl(in[1], F_SETFL, O_NONBLOCK);
+
+    const std::string letters(1 << 16, 'x');
+    const std::string input = feed.in == Stream::pipe ? feed.input : std::string();
+    std::size_t sent = 0;
+    std::size_t word_left = feed.word_bytes;
+    int to_child = in[1];
+    if (input.empty() && word_left == 0) {
+        close(to_child);
+        to_child = -1;
+    }
+    int from_child[] = {out[0], err[0]};
+    std::string *into[] = {&o.out, &o.err};
+    const auto deadline = Clock::now() + patience();
+
+    // Done once the program has ended and its output is drained: a helper it
+    // started (wine's services) may keep the pipes open long after.
+    int wstatus = 0;
+    bool ended = false;
+    while (from_child[0] >= 0 || from_child[1] >= 0) {
+        ended = ended || waitpid(pid, &wstatus, WNOHANG) == pid;
+        if (!ended && (Clock::now() > deadline || o.out.size() > (std::size_t{1} << 20))) {
+            o.runaway = true;
+            kill(pid, SIGKILL);
+            break;
+        }
+        pollfd fds[] = {
+            {to_child, POLLOUT, 0}, {from_child[0], POLLIN, 0}, {from_child[1], POLLIN, 0}};
+        int ready = poll(fds, 3, ended ? 0 : 50);
+        if (ready < 0)
+            continue;
+        if (ready == 0 && ended)
+            break;
+        if (fds[0].revents != 0) {
+            ssize_t n = sent < input.size()
+                            ? write(to_child, input.data() + sent, input.size() - sent)
+                            : write(to_child, letters.data(), std::min(word_left, letters.size()));
+            if (n > 0 && sent < input.size())
+                sent += n;
+            else if (n > 0)
+                word_left -= n;
+            if ((n < 0 && errno != EAGAIN) || (sent == input.size() && word_left == 0)) {
+                close(to_child);
+                to_child = -1;
+            }
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i + 1].revents == 0)
+                continue;
+            char buffer[65536];
+            ssize_t n = read(from_child[i], buffer, sizeof buffer);
+            if (n > 0) {
+                into[i]->append(buffer, n);
+            } else if (n == 0 || errno != EINTR) {
+                close(from_child[i]);
+                from_child[i] = -1;
+            }
+        }
+    }
+    for (int fd : {to_child, from_child[0], from_child[1]})
+        if (fd >= 0)
+            close(fd);
+    if (!ended)
+        waitpid(pid, &wstatus, 0);
+    record_exit(wstatus, o);
+    if (feed.in == Stream::file && child_in >= 0) {
+        o.left = rest_of(child_in);
+        close(child_in);
+    }
+    return o;
+}
+
+bool counts_writes() { return access("/proc/self/io", R_OK) == 0; }
+
+Outcome run_counting_writes(const std::string &input, Stream in)
+{
+    Outcome o;
+    int from = -1;
+    if (in == Stream::file) {
+        from = file_holding(input);
+    } else {
+        int fds[2];
+        make_pipe(fds);
+        if (write(fds[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
+            ADD_FAILURE() << "the pipe holds less than the input";
+        close(fds[1]);
+        from = fds[0];
+    }
+    int out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    pid_t pid = spawn(from, out, out);
+    close(from);
+    close(out);
+
+    siginfo_t ended{};
+    if (waitid(P_PID, pid, &ended, WEXITED | WNOWAIT) != 0)
+        ADD_FAILURE() << "waitid: " << std::strerror(errno);
+    std::FILE *io = std::fopen(("/proc/" + std::to_string(pid) + "/io").c_str(), "r");
+    if (io != nullptr) {
+        char line[128];
+        while (std::fgets(line, sizeof line, io) != nullptr)
+            std::sscanf(line, "syscw: %ld", &o.writes);
+        std::fclose(io);
+    }
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    record_exit(wstatus, o);
+    return o;
+}
+
+namespace {
+
+// Reads what arrives within `ms` milliseconds; false once the stream has ended.
+bool read_some(int fd, std::string &into, int ms)
+{
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0)
+        return ms > 0;
+    char buffer[4096];
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0)
+        return false; // end of the pipe, or EIO once the terminal's last user is gone
+    into.append(buffer, n);
+    return true;
+}
+
+// The program's own bytes, through pipes or a pseudo-terminal that echoes
+// nothing, compared exactly.
+class Bytes : public Person {
+public:
+    explicit Bytes(bool terminal)
+    {
+        int err[2];
+        make_pipe(err);
+        err_ = err[0];
+        if (terminal) {
+            int master = -1;
+            int slave = -1;
+            if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+                ADD_FAILURE() << "openpty: " << std::strerror(errno);
+                return;
+            }
+            // Keep the line discipline of a real terminal, but let the bytes
+            // the program writes through unchanged and echo nothing typed.
+            termios mode{};
+            tcgetattr(slave, &mode);
+            mode.c_lflag &= ~(ECHO | ECHONL);
+            mode.c_oflag &= ~OPOST;
+            tcsetattr(slave, TCSANOW, &mode);
+            fcntl(master, F_SETFD, FD_CLOEXEC);
+            fcntl(slave, F_SETFD, FD_CLOEXEC);
+            pid_ = spawn(slave, slave, err[1], 0, slave);
+            close(slave);
+            in_ = out_ = master; // the terminal is both ends
+        } else {
+            int in[2];
+            int out[2];
+            make_pipe(in);
+            make_pipe(out);
+            pid_ = spawn(in[0], out[1], err[1]);
+            close(in[0]);
+            close(out[1]);
+            in_ = in[1];
+            out_ = out[0];
+        }
+        close(err[1]);
+    }
+
+    Bytes(const Bytes &) = delete;
+    Bytes &operator=(const Bytes &) = delete;
+    Bytes(Bytes &&) = delete;
+    Bytes &operator=(Bytes &&) = delete;
+
+    ~Bytes() override
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (in_ >= 0 && in_ != out_)
+            close(in_);
+        for (int fd : {out_, err_})
+            if (fd >= 0)
+                close(fd);
+    }
+
+    ::testing::AssertionResult sees(const std::string &text) override
+    {
+        const auto deadline = Clock::now() + patience();
+        while (seen_.size() < text.size() && Clock::now() < deadline && read_some(out_, seen_, 50))
+            ;
+        if (seen_.compare(0, text.size(), text) != 0)
+            return ::testing::AssertionFailure()
+                   << "waiting for " << ::testing::PrintToString(text) << ", the program wrote "
+                   << ::testing::PrintToString(seen_);
+        seen_.erase(0, text.size());
+        return ::testing::AssertionSuccess();
+    }
+
+    ::testing::AssertionResult sees_nothing_new(Clock::duration span) override
+    {
+        const auto until = Clock::now() + span;
+        while (seen_.empty() && Clock::now() < until && read_some(out_, seen_, 20))
+            ;
+        if (!seen_.empty())
+            return ::testing::AssertionFailure()
+                   << "expected silence, the program wrote " << ::testing::PrintToString(seen_);
+        return ::testing::AssertionSuccess();
+    }
+
+    void types(const std::string &text) override
+    {
+        ASSERT_EQ(write(in_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+
+    // ctrl-D after something typed hands it over as it stands; a pipe has
+    // nothing to hand over.
+    bool hands_over() override
+    {
+        if (in_ == out_)
+            types("\x04");
+        return true;
+    }
+
+    // ctrl-D at the start of a line, or the pipe closed.
+    void ends_input() override
+    {
+        if (in_ == out_) {
+            types("\x04");
+            return;
+        }
+        close(in_);
+        in_ = -1;
+    }
+
+    Outcome finish() override
+    {
+        Outcome o;
+        const auto deadline = Clock::now() + patience();
+        int wstatus = 0;
+        while (waitpid(pid_, &wstatus, WNOHANG) == 0) {
+            if (Clock::now() > deadline) {
+                o.runaway = true;
+                kill(pid_, SIGKILL);
+                waitpid(pid_, &wstatus, 0);
+                break;
+            }
+            read_some(out_, seen_, 20);
+        }
+        pid_ = -1;
+        record_exit(wstatus, o);
+        while (read_some(out_, seen_, 0))
+            ;
+        while (read_some(err_, o.err, 0))
+            ;
+        o.out = seen_;
+        return o;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int in_ = -1;
+    int out_ = -1;
+    int err_ = -1;
+    std::string seen_;
+};
+
+// Runs a command to its end and returns what it wrote on standard output.
+std::string output_of(const std::vector<std::string> &command)
+{
+    int out[2];
+    make_pipe(out);
+    std::vector<char *> argv = argv_of(command);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    while (read_some(out[0], text, 1000))
+        ;
+    close(out[0]);
+    waitpid(pid, nullptr, 0);
+    return text;
+}
+
+// A console in a tmux window, read off its screen as a person reads it. The
+// console echoes what is typed and draws with escape sequences of its own, so
+// the screen, not the bytes, is what must match: the prompts and the echo of
+// each answer, in the order they came. Trailing blanks do not show on a
+// screen and are not compared.
+class Screen : public Person {
+public:
+    Screen()
+    {
+        char folder[] = "/tmp/maggiorenni-console-XXXXXX";
+        if (mkdtemp(folder) == nullptr) {
+            ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+            return;
+        }
+        folder_ = folder;
+        socket_ = folder_ + "/tmux";
+        // The suspend key off, so that ctrl-Z reaches the console. Once the
+        // program has ended its window stays, as it was, to be read.
+        std::vector<std::string> command =
+            tmux({"-f", "/dev/null", "new-session", "-d", "-x", "100", "-y", "40", "sh", "-c",
+                  "stty susp undef && exec \"$@\"", "sh"});
+        command.insert(command.end(), target.command.begin(), target.command.end());
+        command.insert(command.end(), {";", "set-option", "-g", "remain-on-exit", "on", ";",
+                                       "set-option", "-g", "remain-on-exit-format", ""});
+        output_of(command);
+        // The server is ended by its id, so that the destructor runs nothing
+        // that can fail or throw.
+        const std::string pid = output_of(tmux({"display-message", "-p", "#{pid}"}));
+        server_ = static_cast<pid_t>(std::strtol(pid.c_str(), nullptr, 10));
+    }
+
+    Screen(const Screen &) = delete;
+    Screen &operator=(const Screen &) = delete;
+    Screen(Screen &&) = delete;
+    Screen &operator=(Screen &&) = delete;
+
+    ~Screen() override
+    {
+        if (server_ > 0)
+            kill(server_, SIGTERM);
+        if (!folder_.empty()) {
+            unlink(socket_.c_str());
+            rmdir(folder_.c_str());
+        }
+    }
+
+    // A line end, CR LF or not, shows as the start of a new line.
+    ::testing::AssertionResult sees(const std::string &text) override
+    {
+        std::copy_if(text.begin(), text.end(), std::back_inserter(shown_),
+                     [](char c) { return c != '\r'; });
+        const auto deadline = Clock::now() + patience();
+        std::string now;
+        while ((now = screen()) != trimmed(shown_) && Clock::now() < deadline)
+            std::this_thread::sleep_for(50ms);
+        if (now != trimmed(shown_))
+            return ::testing::AssertionFailure()
+                   << "waiting for the screen\n"
+                   << trimmed(shown_) << "\nit shows\n"
+                   << now;
+        return ::testing::AssertionSuccess();
+    }
+
+    ::testing::AssertionResult sees_nothing_new(Clock::duration span) override
+    {
+        std::this_thread::sleep_for(span);
+        return sees("");
+    }
+
+    // Keys as a person presses them; the console echoes a tab as ^I.
+    void types(const std::string &text) override
+    {
+        std::string literal;
+        auto press = [&](const char *key) {
+            if (!literal.empty())
+                output_of(tmux({"send-keys", "-l", literal}));
+            literal.clear();
+            if (key != nullptr)
+                output_of(tmux({"send-keys", key}));
+        };
+        for (char c : text) {
+            if (c == '\n') {
+                press("Enter");
+                shown_ += '\n';
+            } else if (c == '\t') {
+                press("Tab");
+                shown_ += "^I";
+            } else {
+                literal += c;
+                shown_ += c;
+            }
+        }
+        press(nullptr);
+    }
+
+    // A console hands over whole lines only.
+    bool hands_over() override { return false; }
+
+    // ctrl-Z then Enter, which the console echoes as ^Z.
+    void ends_input() override
+    {
+        output_of(tmux({"send-keys", "C-z", "Enter"}));
+        shown_ += "^Z\n";
+    }
+
+    Outcome finish() override
+    {
+        Outcome o;
+        const auto deadline = Clock::now() + patience();
+        std::string state;
+        while ((state = output_of(tmux({"display-message", "-p", "#{pane_dead} #{pane_dead_status}"})))
+                   .rfind("1 ", 0)
+               != 0) {
+            if (Clock::now() > deadline) {
+                o.runaway = true;
+                return o;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        o.status = std::stoi(state.substr(2));
+        // What follows the expected screen is what came out after it.
+        std::string now = screen();
+        std::string before = trimmed(shown_);
+        if (now.compare(0, before.size(), before) == 0)
+            now.erase(0, before.size());
+        if (!now.empty() && now[0] == '\n')
+            now.erase(0, 1);
+        o.err = lines(now.empty() ? now : now + "\n");
+        return o;
+    }
+
+private:
+    std::vector<std::string> tmux(std::vector<std::string> words) const
+    {
+        words.insert(words.begin(), {"tmux", "-S", socket_});
+        return words;
+    }
+
+    // The text as a screen shows it: no blanks at the end of a line, no empty
+    // lines at the bottom.
+    static std::string trimmed(const std::string &text)
+    {
+        std::string out;
+        std::size_t start = 0;
+        while (start <= text.size()) {
+            std::size_t end = text.find('\n', start);
+            if (end == std::string::npos)
+                end = text.size();
+            std::string line = text.substr(start, end - start);
+            line.erase(line.find_last_not_of(' ') + 1);
+            out += line + '\n';
+            start = end + 1;
+        }
+        out.erase(out.find_last_not_of('\n') + 1);
+        return out;
+    }
+
+    // All the window has shown, what has scrolled away included.
+    std::string screen() const
+    {
+        return trimmed(output_of(tmux({"capture-pane", "-p", "-S", "-"})));
+    }
+
+    std::string folder_;
+    std::string socket_;
+    pid_t server_ = -1;
+    std::string shown_;
+};
+
+} // namespace
+
+void PrintTo(Way way, std::ostream *os) { *os << (way == Way::pipes ? "pipes" : "terminal"); }
+
+// Under wine a terminal is a Windows console, read off a tmux screen.
+std::string missing_for(Way way)
+{
+    if (way == Way::terminal && target.windows
+        && output_of({"sh", "-c", "command -v tmux"}).empty())
+        return "tmux is not installed";
+    return "";
+}
+
+std::unique_ptr<Person> meet(Way way)
+{
+    if (way == Way::pipes)
+        return std::make_unique<Bytes>(false);
+    if (!target.windows)
+        return std::make_unique<Bytes>(true);
+    return std::make_unique<Screen>();
+}

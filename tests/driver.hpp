@@ -1,0 +1,116 @@
+// How the tests start the program and watch it from outside: the descriptors,
+// pipes and files it is given, a memory limit, a pseudo-terminal, a console
+// read off a tmux screen under wine, and the write calls the kernel counted.
+// Nothing here knows what the program writes; the cases are in
+// maggiorenni_test.cpp.
+#pragma once
+
+#include <sys/resource.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+using Clock = std::chrono::steady_clock;
+
+// What is under test; the Windows pass sets it from the command line.
+struct Target {
+    std::vector<std::string> command;
+    bool windows = false; // CR LF line ends, a slower start under wine
+};
+extern Target target;
+
+// The text with the target's own line end in place of each line feed.
+std::string lines(const std::string &text);
+
+// How long to wait for the program before it counts as stuck.
+Clock::duration patience();
+
+#define SKIP_ON_WINDOWS(why)                                                                       \
+    if (target.windows)                                                                            \
+    GTEST_SKIP() << why
+
+struct Outcome {
+    std::string out;
+    std::string err;
+    int status = -1; // the exit status; -1 when a signal ended the program
+    int signal = 0;
+    bool runaway = false; // killed: it ran past the deadline or wrote without end
+    std::string left;     // from a file: what a reader of it gets after the program
+    long writes = -1;     // the write calls the kernel counted, where asked for
+};
+
+enum class Stream : std::uint8_t {
+    pipe,      // fed or drained by the test as the program goes
+    file,      // a regular file holding the input, read from its start
+    named,     // the file at Feed::path, as it is
+    closed,    // no descriptor at all
+    directory, // a descriptor that cannot be read
+    full,      // /dev/full, which takes no byte
+};
+
+void PrintTo(Stream kind, std::ostream *os);
+
+struct Feed {
+    std::string input;
+    std::size_t word_bytes = 0; // after the input, one word of this many letters
+    Stream in = Stream::pipe;
+    Stream out = Stream::pipe;
+    rlim_t address_space = 0;
+    std::string path{}; // for Stream::named
+};
+
+// Runs the target on one input to its end, as a pipe or file would feed it.
+Outcome run(const Feed &feed);
+
+// Whether the kernel counts a process's write calls where the tests can read
+// them.
+bool counts_writes();
+
+// Runs the target on an input that is whole before it starts, in a file or in
+// a pipe that already holds it, with its output going to /dev/null, and
+// counts its write calls: read from /proc after it ended, before it is reaped.
+Outcome run_counting_writes(const std::string &input, Stream in);
+
+// Someone at the program's input and output: through pipes, at a
+// pseudo-terminal, or at a console whose screen they read.
+class Person {
+public:
+    Person() = default;
+    Person(const Person &) = delete;
+    Person &operator=(const Person &) = delete;
+    Person(Person &&) = delete;
+    Person &operator=(Person &&) = delete;
+    virtual ~Person() = default;
+
+    // Waits until exactly `text` has come out after what was seen before.
+    virtual ::testing::AssertionResult sees(const std::string &text) = 0;
+    // Nothing more comes out for a while.
+    virtual ::testing::AssertionResult sees_nothing_new(Clock::duration span) = 0;
+    virtual void types(const std::string &text) = 0;
+    // Hands over what was typed without a line end; false where that cannot
+    // be done.
+    virtual bool hands_over() = 0;
+    // Ends the input at the start of a line.
+    virtual void ends_input() = 0;
+    // Waits for the program to end: what came after the last thing seen (a
+    // screen shows standard error there too) and how it ended.
+    virtual Outcome finish() = 0;
+};
+
+enum class Way : std::uint8_t { pipes, terminal };
+
+void PrintTo(Way way, std::ostream *os);
+
+// What this machine lacks to meet the target the given way, or nothing.
+std::string missing_for(Way way);
+
+// A person who meets the target the given way: at a terminal that is a
+// pseudo-terminal on Linux, and a console in tmux under wine.
+std::unique_ptr<Person> meet(Way way);
