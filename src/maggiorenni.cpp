@@ -2,6 +2,7 @@
 // standard output how many of the people given were 18 or older.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <new>
@@ -13,14 +14,14 @@
 using namespace std;
 
 // Standard input, seen through a buffer that flushes standard output whenever
-// it has to wait for more. Tying the two streams would flush before every
+// it may have to wait for more. Tying the two streams would flush before every
 // read, one write for each prompt even when the answers are all there; only
 // the refill knows whether the next bytes can be had without waiting, so the
 // decision is made there. This is the program's one class, for that reason.
 class attesa : public streambuf {
 public:
     attesa(istream &ingresso, ostream &schermo)
-        : blocco(size_t{1} << 16), ingresso(ingresso), fonte(ingresso.rdbuf()), schermo(schermo)
+        : blocco(BUFSIZ), ingresso(ingresso), fonte(ingresso.rdbuf()), schermo(schermo)
     {
         ingresso.rdbuf(this);
     }
@@ -33,20 +34,38 @@ public:
 protected:
     int_type underflow() override
     {
-        // The source counts what it holds and what the system has ready for
-        // it (on a terminal, the lines already typed); no more is asked of it,
-        // so that taking them never waits.
-        streamsize pronti = fonte->in_avail();
-        if (pronti <= 0) {
+        // The count of what the source holds, in its buffer and in the
+        // system's (the lines typed at a terminal, what a pipe or file still
+        // has), only tells whether a wait may follow. It can be wrong: a
+        // pseudo-file's size, a Ctrl-D typed ahead, another reader of the same
+        // pipe. So the bytes are only those one read of the source gives, and
+        // a read that gives none is the end of the input.
+        if (fonte->in_avail() <= 0)
             schermo.flush();
-            if (traits_type::eq_int_type(fonte->sgetc(), traits_type::eof()))
-                return traits_type::eof();
-            pronti = fonte->in_avail();
-        }
-        const streamsize presi =
-            fonte->sgetn(blocco.data(), min(pronti, static_cast<streamsize>(blocco.size())));
+        if (traits_type::eq_int_type(fonte->sgetc(), traits_type::eof()))
+            return traits_type::eof();
+        // Now the source's count is what that read put in its buffer.
+        const streamsize presi = fonte->sgetn(
+            blocco.data(),
+            clamp(fonte->in_avail(), streamsize{1}, static_cast<streamsize>(blocco.size())));
+        if (presi <= 0)
+            return traits_type::eof();
         setg(blocco.data(), blocco.data(), blocco.data() + presi);
         return traits_type::to_int_type(*gptr());
+    }
+
+    // Gives back to a seekable source what was read past the last byte taken,
+    // so that whoever reads the input next starts right there; a pipe keeps
+    // it. Not on Windows, whose text mode reads a CR LF as one character: a
+    // count of characters read ahead is no count of bytes to seek back.
+    int sync() override
+    {
+#ifndef _WIN32
+        const off_type avanzo = egptr() - gptr();
+        if (avanzo > 0 && fonte->pubseekoff(-avanzo, ios::cur, ios::in) != pos_type(off_type(-1)))
+            setg(eback(), egptr(), egptr());
+#endif
+        return 0;
     }
 
 private:
@@ -95,8 +114,10 @@ int main()
         if (!errore && nome != "*"sv)
             errore = "input terminato prima di \"*\"";
         // Only a flush that went through tells that the result really went out.
-        if (!errore)
+        if (!errore) {
+            in_attesa.pubsync();
             cout << "I maggiorenni sono = " << conta << '\n' << flush;
+        }
     } catch (const bad_alloc &) {
         errore = "memoria esaurita";
     } catch (const ios_base::failure &) {

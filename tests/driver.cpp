@@ -1,10 +1,12 @@
 #include "driver.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -235,6 +237,36 @@ Outcome run(const Feed &feed)
     return o;
 }
 
+std::string file_overstating_its_size(const std::function<bool(const std::string &)> &fits)
+{
+    for (const char *folder : {"/sys/kernel/mm/transparent_hugepage", "/sys/kernel",
+                               "/sys/module/kernel/parameters", "/sys/power"}) {
+        DIR *entries = opendir(folder);
+        if (entries == nullptr)
+            continue;
+        std::string found;
+        while (const dirent *entry = readdir(entries)) {
+            const std::string path = std::string(folder) + "/" + entry->d_name;
+            struct stat about {};
+            if (stat(path.c_str(), &about) != 0 || !S_ISREG(about.st_mode))
+                continue;
+            int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            const std::string content = rest_of(fd);
+            close(fd);
+            if (static_cast<off_t>(content.size()) < about.st_size && fits(content)) {
+                found = path;
+                break;
+            }
+        }
+        closedir(entries);
+        if (!found.empty())
+            return found;
+    }
+    return "";
+}
+
 bool counts_writes() { return access("/proc/self/io", R_OK) == 0; }
 
 Outcome run_counting_writes(const std::string &input, Stream in)
@@ -397,6 +429,15 @@ public:
         in_ = -1;
     }
 
+    bool suspends() override
+    {
+        kill(pid_, SIGSTOP);
+        int wstatus = 0;
+        return waitpid(pid_, &wstatus, WUNTRACED) == pid_ && WIFSTOPPED(wstatus);
+    }
+
+    void resumes() override { kill(pid_, SIGCONT); }
+
     Outcome finish() override
     {
         Outcome o;
@@ -554,6 +595,10 @@ public:
         output_of(tmux({"send-keys", "C-z", "Enter"}));
         shown_ += "^Z\n";
     }
+
+    // wine's console gives no way to stop the program inside it.
+    bool suspends() override { return false; }
+    void resumes() override {}
 
     Outcome finish() override
     {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -69,6 +70,10 @@ struct Feed {
 // Runs the target on one input to its end, as a pipe or file would feed it.
 Outcome run(const Feed &feed);
 
+// A file whose size says more than reading it gives, as sysfs attributes do,
+// and whose content `fits`; empty where none is found. It is only read.
+std::string file_overstating_its_size(const std::function<bool(const std::string &)> &fits);
+
 // Whether the kernel counts a process's write calls where the tests can read
 // them.
 bool counts_writes();
@@ -99,6 +104,10 @@ public:
     virtual bool hands_over() = 0;
     // Ends the input at the start of a line.
     virtual void ends_input() = 0;
+    // Stops the program as job control does, until it is resumed; false
+    // where that cannot be done.
+    virtual bool suspends() = 0;
+    virtual void resumes() = 0;
     // Waits for the program to end: what came after the last thing seen (a
     // screen shows standard error there too) and how it ended.
     virtual Outcome finish() = 0;

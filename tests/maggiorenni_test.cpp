@@ -179,6 +179,60 @@ INSTANTIATE_TEST_SUITE_P(
                    Stream::full)),
     by_name);
 
+// A source whose size says more than it holds, as a pseudo-file's does: the
+// program goes by what its reads give, and ends as that content calls for.
+TEST(Source, SizeOverstatingItsContent)
+{
+    const std::string path = file_overstating_its_size([](const std::string &content) {
+        // one name, so that the input ends where its age belongs
+        const std::string word = content.substr(0, content.find('\n'));
+        return !word.empty() && word.find_first_of(" \t\r\v\f*") == std::string::npos
+               && content.find_first_not_of('\n', word.size()) == std::string::npos;
+    });
+    if (path.empty())
+        GTEST_SKIP() << "no file here has a size larger than its content";
+    Feed feed;
+    feed.in = Stream::named;
+    feed.path = path;
+    Outcome o = run(feed);
+    EXPECT_FALSE(o.runaway) << "no end within the deadline, reading " << path;
+    EXPECT_EQ(o.out, NAME + AGE) << path;
+    EXPECT_EQ(o.err, lines(ENDED)) << path;
+    EXPECT_EQ(o.status, 1) << "signal " << o.signal;
+}
+
+// After the "*" a seekable input is left just past it, for whoever reads it
+// next, however far the program read ahead.
+struct Rest {
+    const char *name;
+    int entries; // of an adult each, before the "*"
+    std::string after;
+};
+
+void PrintTo(const Rest &r, std::ostream *os) { *os << r.name; }
+
+class Leftover : public ::testing::TestWithParam<Rest> {};
+
+TEST_P(Leftover, InputStaysJustPastTheSentinel)
+{
+    SKIP_ON_WINDOWS("text mode counts a CR LF as one character, so no seek back is exact");
+    const Rest &r = GetParam();
+    Feed feed{entries_without_end(r.entries) + "*" + r.after};
+    feed.in = Stream::file;
+    Outcome o = run(feed);
+    EXPECT_EQ(o.out, prompts(r.entries) + RESULT + std::to_string(r.entries) + "\n");
+    EXPECT_EQ(o.status, 0) << "signal " << o.signal;
+    EXPECT_EQ(o.left, r.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    File, Leftover,
+    ::testing::Values(Rest{"the_rest_of_the_file", 1, "\nthe rest\n"},
+                      Rest{"sentinel_first", 0, "  \n\n*\n"},
+                      Rest{"sentinel_beyond_the_first_read", 5000, "\nthe rest\n"},
+                      Rest{"nothing_after_the_sentinel", 1, ""}),
+    by_name);
+
 #if defined(__SANITIZE_ADDRESS__)
 #define SKIP_UNDER_ADDRESS_SANITIZER                                                               \
     GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows"
@@ -261,7 +315,15 @@ INSTANTIATE_TEST_SUITE_P(From, Bulk, ::testing::Values(Stream::file, Stream::pip
 
 // One thing a person does in a dialogue, or one thing they wait to see.
 struct Step {
-    enum Kind : std::uint8_t { sees, sees_nothing_new, types, hands_over, ends_input } kind;
+    enum Kind : std::uint8_t {
+        sees,
+        sees_nothing_new,
+        types,
+        hands_over,
+        ends_input,
+        suspends,
+        resumes
+    } kind;
     std::string text;
 };
 
@@ -270,6 +332,8 @@ Step types(std::string text) { return {Step::types, std::move(text)}; }
 const Step quiet{Step::sees_nothing_new, ""};
 const Step hand_over{Step::hands_over, ""};
 const Step end_input{Step::ends_input, ""};
+const Step suspend{Step::suspends, ""};
+const Step resume{Step::resumes, ""};
 
 struct Script {
     const char *name;
@@ -279,6 +343,11 @@ struct Script {
 };
 
 void PrintTo(const Script &s, std::ostream *os) { *os << s.name; }
+
+const auto script_and_way = [](const auto &info) {
+    return std::string(std::get<1>(info.param).name)
+           + (std::get<0>(info.param) == Way::pipes ? "_pipes" : "_terminal");
+};
 
 class Interactive : public ::testing::TestWithParam<std::tuple<Way, Script>> {};
 
@@ -306,6 +375,13 @@ TEST_P(Interactive, EachPromptIsThereBeforeTheProgramWaits)
             break;
         case Step::ends_input:
             person->ends_input();
+            break;
+        case Step::suspends:
+            if (!person->suspends())
+                GTEST_SKIP() << "the program cannot be stopped at this console";
+            break;
+        case Step::resumes:
+            person->resumes();
             break;
         }
     }
@@ -347,10 +423,27 @@ INSTANTIATE_TEST_SUITE_P(
                     sees(NAME + RESULT + "1\n")},
                    0,
                    ""})),
-    [](const auto &info) {
-        return std::string(std::get<1>(info.param).name)
-               + (std::get<0>(info.param) == Way::pipes ? "_pipes" : "_terminal");
-    });
+    script_and_way);
+
+// Typed while the program was stopped, so that it all waits in the terminal
+// at once: the end of the input given with Ctrl-D is the end, however many
+// bytes the terminal holds after it, and no byte is lost or made up before it.
+INSTANTIATE_TEST_SUITE_P(
+    TypedAhead, Interactive,
+    ::testing::Combine(
+        ::testing::Values(Way::terminal),
+        ::testing::Values(
+            Script{"input_ended_at_a_name",
+                   {sees(NAME), suspend, types("anna 20\n"), end_input, types("bruno 42\n*\n"),
+                    resume, sees(AGE + NAME)},
+                   1,
+                   ENDED},
+            Script{"input_ended_at_an_age",
+                   {sees(NAME), suspend, types("anna\n"), end_input, types("42\n*\n"), resume,
+                    sees(AGE)},
+                   1,
+                   ENDED})),
+    script_and_way);
 
 } // namespace
 
