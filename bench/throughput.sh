@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Times the program on a large input file beside mawk and gawk writing the same
-# bytes and wc -w reading the same file, alternating round by round, and
-# reports its peak resident memory at two input sizes.
+# bytes, wc -w reading the same file, and a floor: a few lines of C that read
+# the input in large blocks and write the same bytes, the cost of the input and
+# output alone. Alternates them round by round, and reports the program's peak
+# resident memory at two input sizes.
 #
 # Usage: bench/throughput.sh [PROGRAM [ENTRIES [ROUNDS [BEFORE]]]]
 #   PROGRAM  the built program (default: build/maggiorenni)
@@ -20,7 +22,7 @@ rounds=${3:-11}
 before=${4:+$(realpath "$4")}
 yardstick=$here/same-output.awk
 
-for tool in mawk gawk wc /usr/bin/time; do
+for tool in mawk gawk wc cc /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "throughput.sh: $tool is missing" >&2; exit 1; }
 done
 work=$(mktemp -d)
@@ -34,19 +36,24 @@ small=$work/small.txt
 make_input "$entries" "$big"
 make_input $((entries / 10)) "$small"
 
+floor=$work/floor
+cc -O2 -o "$floor" "$here/floor.c"
+
 # The comparison only holds while the others write the very same bytes.
 "$program" < "$big" > "$work/program.out"
 for awk in mawk gawk; do
   "$awk" -f "$yardstick" "$big" > "$work/$awk.out"
   cmp "$work/program.out" "$work/$awk.out"
 done
+"$floor" < "$big" | cmp "$work/program.out" -
 
-names=(maggiorenni mawk gawk "wc -w")
+names=(maggiorenni mawk gawk "wc -w" floor)
 commands=(
   "'$program' < '$big' > /dev/null"
   "mawk -f '$yardstick' '$big' > /dev/null"
   "gawk -f '$yardstick' '$big' > /dev/null"
   "wc -w '$big' > /dev/null"
+  "'$floor' < '$big' > /dev/null"
 )
 if [ -n "$before" ]; then
   "$before" < "$big" | cmp "$work/program.out" -
@@ -77,6 +84,7 @@ for i in "${!names[@]}"; do
   t=$(median "$i")
   printf '%-12s %10.3f %14.2f\n' "${names[$i]}" "$t" "$(awk -v t="$t" -v b="$base" 'BEGIN { print t / b }')"
 done
+awk -v b="$base" -v f="$(median 4)" 'BEGIN { printf "maggiorenni takes %.2f times the floor\n", b / f }'
 
 peak() { /usr/bin/time -f %M "$program" < "$1" 2>&1 > /dev/null | tail -n 1; }
 big_kb=$(peak "$big")
