@@ -75,8 +75,76 @@ private:
     ostream &schermo;
 };
 
-int main()
+// The command line. The dialogue takes no arguments and reads standard input
+// alone, but a program that ignored them would leave `maggiorenni dati.txt`
+// waiting at the keyboard for a user who meant the file to be read. So --help
+// and --version answer as console programs do (and /? on Windows), and any
+// other argument is refused with status 2, told apart from a dialogue that
+// failed. Gives the status to end with, or -1 to go on to the dialogue.
+int riga_di_comando(int argc, char *argv[])
 {
+#ifdef _WIN32
+    constexpr bool windows = true;
+#else
+    constexpr bool windows = false;
+#endif
+    const char *const aiuto =
+        "Uso: maggiorenni [OPZIONE]\n"
+        "Conta i maggiorenni di un elenco: chiede un nome e poi un'eta', piu'\n"
+        "volte, fino al nome *, poi scrive quanti dei nomi dati hanno 18 anni o piu'.\n"
+        "\n"
+        "Legge solo lo standard input: la tastiera, una pipe o un file\n"
+        "(maggiorenni < dati.txt); non prende nomi di file come argomenti.\n"
+        "Per finire si scrive * come nome. Ctrl-D a inizio riga (in una console di\n"
+        "Windows Ctrl-Z e poi Invio) chiude l'input prima del *: e' un errore.\n"
+        "\n"
+        "  --help     mostra questo aiuto ed esce (in Windows anche /?)\n"
+        "  --version  mostra la versione ed esce\n"
+        "\n"
+        "Stato di uscita:\n"
+        "  0  il risultato e' stato scritto\n"
+        "  1  input terminato prima del *, eta' non valida, errore di lettura o di\n"
+        "     scrittura, memoria esaurita\n"
+        "  2  argomenti non validi\n";
+    const char *const versione =
+        "maggiorenni " MAGGIORENNI_VERSION "\n"
+        "Copyright (c) 2026 the maggiorenni developers\n"
+        "Licenza MIT: si puo' usare, copiare, modificare e ridistribuire, senza\n"
+        "alcuna garanzia.\n";
+
+    const char *testo = nullptr;
+    bool opzioni = true; // until a lone "--"
+    for (int i = 1; i < argc && !testo; ++i) {
+        const string_view parola = argv[i];
+        const bool opzione = opzioni && parola.size() > 1 && parola[0] == '-';
+        if (opzione && parola == "--"sv) {
+            opzioni = false;
+        } else if (opzioni && (parola == "--help"sv || (windows && parola == "/?"sv))) {
+            testo = aiuto;
+        } else if (opzione && parola == "--version"sv) {
+            testo = versione;
+        } else {
+            cerr << "maggiorenni: "
+                 << (opzione ? "opzione non riconosciuta '" : "argomento non previsto '")
+                 << parola << "'\n"
+                 << "maggiorenni: usare 'maggiorenni --help' per le istruzioni\n";
+            return 2;
+        }
+    }
+    if (!testo)
+        return -1;
+    cout << testo << flush;
+    if (cout)
+        return EXIT_SUCCESS;
+    cerr << "maggiorenni: errore di scrittura\n";
+    return EXIT_FAILURE;
+}
+
+int main(int argc, char *argv[])
+{
+    if (const int stato = riga_di_comando(argc, argv); stato >= 0)
+        return stato;
+
     string nome;
     int32_t eta = 0;
     int64_t conta = 0;

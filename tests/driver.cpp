@@ -69,9 +69,12 @@ std::vector<char *> argv_of(const std::vector<std::string> &command)
 
 // Starts the target with the given descriptors as its standard streams (-1:
 // leave it closed) and, when `address_space` is set, that memory limit.
-pid_t spawn(int in, int out, int err, rlim_t address_space = 0, int terminal = -1)
+pid_t spawn(int in, int out, int err, rlim_t address_space = 0, int terminal = -1,
+            const std::vector<std::string> &arguments = {})
 {
-    std::vector<char *> argv = argv_of(target.command);
+    std::vector<std::string> command = target.command;
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    std::vector<char *> argv = argv_of(command);
     pid_t pid = fork();
     if (pid != 0)
         return pid;
@@ -157,7 +160,7 @@ Outcome run(const Feed &feed)
     make_pipe(err);
     int child_in = descriptor(feed.in, in[0], feed);
     int child_out = descriptor(feed.out, out[1], feed);
-    pid_t pid = spawn(child_in, child_out, err[1], feed.address_space);
+    pid_t pid = spawn(child_in, child_out, err[1], feed.address_space, -1, feed.arguments);
     for (int fd : {in[0], out[1], err[1]})
         close(fd);
     // The test keeps a file it gave the program: they share its offset.

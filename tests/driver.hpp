@@ -65,6 +65,7 @@ struct Feed {
     Stream out = Stream::pipe;
     rlim_t address_space = 0;
     std::string path{}; // for Stream::named
+    std::vector<std::string> arguments{};
 };
 
 // Runs the target on one input to its end, as a pipe or file would feed it.

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -177,6 +178,68 @@ INSTANTIATE_TEST_SUITE_P(
         unwritable("output_full_midway", entries_without_end(100000), Stream::pipe, Stream::full),
         unwritable("output_full_midway_input_a_file", entries_without_end(100000), Stream::file,
                    Stream::full)),
+    by_name);
+
+// The command line: the dialogue takes no arguments, --help and --version
+// answer, and anything else is refused before a byte is read or written.
+struct Call {
+    const char *name;
+    std::vector<std::string> arguments;
+    std::string first_line; // of standard output, with its line end
+    int status;
+    std::string err;
+    Stream out = Stream::pipe;
+};
+
+void PrintTo(const Call &c, std::ostream *os) { *os << c.name; }
+
+std::string refused(const std::string &what)
+{
+    return "maggiorenni: " + what + "\nmaggiorenni: usare 'maggiorenni --help' per le istruzioni\n";
+}
+
+class CommandLine : public ::testing::TestWithParam<Call> {};
+
+TEST_P(CommandLine, AnswersOrRefusesBeforeTheDialogue)
+{
+    const Call &c = GetParam();
+    if (c.arguments == std::vector<std::string>{"/?"} && !target.windows)
+        GTEST_SKIP() << "/? is an argument like any other but on Windows";
+    const std::string input = "*\n";
+    Feed feed{input};
+    feed.in = Stream::file;
+    feed.out = c.out;
+    feed.arguments = c.arguments;
+    Outcome o = run(feed);
+    EXPECT_EQ(o.out.substr(0, o.out.find('\n') + 1), lines(c.first_line));
+    EXPECT_EQ(o.err, lines(c.err));
+    EXPECT_EQ(o.status, c.status) << "signal " << o.signal;
+    if (c.first_line.rfind(NAME, 0) != 0) {
+        EXPECT_EQ(o.left, input) << "the input was read";
+    }
+    EXPECT_TRUE(std::all_of(o.out.begin(), o.out.end(),
+                            [](char b) { return static_cast<unsigned char>(b) < 0x80; }))
+        << "not 7-bit ASCII: " << o.out;
+}
+
+const std::string USAGE = "Uso: maggiorenni [OPZIONE]\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, CommandLine,
+    ::testing::Values(
+        Call{"help", {"--help"}, USAGE, 0, ""},
+        Call{"version", {"--version"}, "maggiorenni " MAGGIORENNI_VERSION "\n", 0, ""},
+        Call{"help_on_windows", {"/?"}, USAGE, 0, ""},
+        Call{"lone_double_dash_is_the_dialogue", {"--"}, NAME + RESULT + "0\n", 0, ""},
+        Call{"unknown_option", {"--verbose"}, "", 2, refused("opzione non riconosciuta '--verbose'")},
+        Call{"unknown_short_option", {"-h"}, "", 2, refused("opzione non riconosciuta '-h'")},
+        Call{"a_file_name", {"dati.txt"}, "", 2, refused("argomento non previsto 'dati.txt'")},
+        Call{"an_option_after_the_double_dash",
+             {"--", "--help"},
+             "",
+             2,
+             refused("argomento non previsto '--help'")},
+        Call{"help_into_a_full_output", {"--help"}, "", 1, WRITE_ERROR, Stream::full}),
     by_name);
 
 // A source whose size says more than it holds, as a pseudo-file's does: the
