@@ -81,7 +81,7 @@ private:
 // and --version answer as console programs do (and /? on Windows), and any
 // other argument is refused with status 2, told apart from a dialogue that
 // failed. Gives the status to end with, or -1 to go on to the dialogue.
-int riga_di_comando(int argc, char *argv[])
+int riga_di_comando(int argc, const char *const argv[])
 {
 #ifdef _WIN32
     constexpr bool windows = true;

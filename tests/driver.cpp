@@ -82,7 +82,7 @@ pid_t spawn(int in, int out, int err, rlim_t address_space = 0, int terminal = -
         setsid();
         ioctl(terminal, TIOCSCTTY, 0);
     }
-    int wanted[] = {in, out, err};
+    const int wanted[] = {in, out, err};
     for (int fd = 0; fd < 3; ++fd) {
         if (wanted[fd] < 0)
             close(fd);
@@ -248,6 +248,8 @@ std::string file_overstating_its_size(const std::function<bool(const std::string
         if (entries == nullptr)
             continue;
         std::string found;
+        // readdir_r is deprecated, and the tests read one folder at a time.
+        // cppcheck-suppress readdirCalled
         while (const dirent *entry = readdir(entries)) {
             const std::string path = std::string(folder) + "/" + entry->d_name;
             struct stat about {};

@@ -193,7 +193,7 @@ struct Call {
 
 void PrintTo(const Call &c, std::ostream *os) { *os << c.name; }
 
-std::string refused(const std::string &what)
+std::string refusal(const std::string &what)
 {
     return "maggiorenni: " + what + "\nmaggiorenni: usare 'maggiorenni --help' per le istruzioni\n";
 }
@@ -231,14 +231,14 @@ INSTANTIATE_TEST_SUITE_P(
         Call{"version", {"--version"}, "maggiorenni " MAGGIORENNI_VERSION "\n", 0, ""},
         Call{"help_on_windows", {"/?"}, USAGE, 0, ""},
         Call{"lone_double_dash_is_the_dialogue", {"--"}, NAME + RESULT + "0\n", 0, ""},
-        Call{"unknown_option", {"--verbose"}, "", 2, refused("opzione non riconosciuta '--verbose'")},
-        Call{"unknown_short_option", {"-h"}, "", 2, refused("opzione non riconosciuta '-h'")},
-        Call{"a_file_name", {"dati.txt"}, "", 2, refused("argomento non previsto 'dati.txt'")},
+        Call{"unknown_option", {"--verbose"}, "", 2, refusal("opzione non riconosciuta '--verbose'")},
+        Call{"unknown_short_option", {"-h"}, "", 2, refusal("opzione non riconosciuta '-h'")},
+        Call{"a_file_name", {"dati.txt"}, "", 2, refusal("argomento non previsto 'dati.txt'")},
         Call{"an_option_after_the_double_dash",
              {"--", "--help"},
              "",
              2,
-             refused("argomento non previsto '--help'")},
+             refusal("argomento non previsto '--help'")},
         Call{"help_into_a_full_output", {"--help"}, "", 1, WRITE_ERROR, Stream::full}),
     by_name);
 
