@@ -69,6 +69,8 @@ protected:
     }
 
 private:
+    // As large as the stream library's own buffer for standard input, so
+    // that one fill of it is taken whole.
     vector<char> blocco;
     istream &ingresso;
     streambuf *fonte;
