@@ -455,6 +455,9 @@ TEST_P(Interactive, EachPromptIsThereBeforeTheProgramWaits)
     EXPECT_EQ(o.status, script.status) << "signal " << o.signal;
 }
 
+// Each answered as it comes, through pipes and at a terminal: blank lines
+// bring no prompt, answers given ahead run their prompts together, and a
+// prompt shows even when what was handed over stops inside a number.
 INSTANTIATE_TEST_SUITE_P(
     Through, Interactive,
     ::testing::Combine(
