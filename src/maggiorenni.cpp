@@ -1,6 +1,7 @@
 // Asks for names and ages on standard input until the name "*", then writes on
 // standard output how many of the people given were 18 or older.
-#include <algorithm>
+#include <ext/stdio_filebuf.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,23 +10,30 @@
 #include <streambuf>
 #include <string>
 #include <string_view>
-#include <vector>
 
 using namespace std;
 
-// Standard input, seen through a buffer that flushes standard output whenever
-// it may have to wait for more. Tying the two streams would flush before every
-// read, one write for each prompt even when the answers are all there; only
-// the refill knows whether the next bytes can be had without waiting, so the
+// Standard input, read through a buffer that flushes standard output before
+// each read, where the program may wait. Tying the two streams would flush
+// before every extraction, one write for each prompt even when the answers are
+// all there; here the prompts for a whole buffer of answers go out together.
+// Only the refill knows when a read, and so a wait, comes next, so the
 // decision is made there. This is the program's one class, for that reason.
-class attesa : public streambuf {
+//
+// It is the stream library's own file buffer, on standard input with a buffer
+// of 64 KiB. Standard C++ gives standard input a buffer of BUFSIZ bytes and no
+// way to take more at once without trusting a count of what the system holds,
+// which can be wrong: a pseudo-file's size, a Ctrl-D typed ahead, another
+// reader of the same pipe taking what was counted. So nothing is counted: the
+// bytes are those one read gives, and a read that gives none is the end.
+class attesa : public __gnu_cxx::stdio_filebuf<char> {
 public:
     attesa(istream &ingresso, ostream &schermo)
-        : blocco(BUFSIZ), ingresso(ingresso), fonte(ingresso.rdbuf()), schermo(schermo)
+        : stdio_filebuf(stdin, ios::in, size_t{1} << 16), ingresso(ingresso),
+          prima(ingresso.rdbuf(this)), schermo(schermo)
     {
-        ingresso.rdbuf(this);
     }
-    ~attesa() override { ingresso.rdbuf(fonte); }
+    ~attesa() override { ingresso.rdbuf(prima); }
     attesa(const attesa &) = delete;
     attesa &operator=(const attesa &) = delete;
     attesa(attesa &&) = delete;
@@ -34,46 +42,29 @@ public:
 protected:
     int_type underflow() override
     {
-        // The count of what the source holds, in its buffer and in the
-        // system's (the lines typed at a terminal, what a pipe or file still
-        // has), only tells whether a wait may follow. It can be wrong: a
-        // pseudo-file's size, a Ctrl-D typed ahead, another reader of the same
-        // pipe. So the bytes are only those one read of the source gives, and
-        // a read that gives none is the end of the input.
-        if (fonte->in_avail() <= 0)
-            schermo.flush();
-        if (traits_type::eq_int_type(fonte->sgetc(), traits_type::eof()))
-            return traits_type::eof();
-        // Now the source's count is what that read put in its buffer.
-        const streamsize presi = fonte->sgetn(
-            blocco.data(),
-            clamp(fonte->in_avail(), streamsize{1}, static_cast<streamsize>(blocco.size())));
-        if (presi <= 0)
-            return traits_type::eof();
-        setg(blocco.data(), blocco.data(), blocco.data() + presi);
-        return traits_type::to_int_type(*gptr());
+        schermo.flush();
+        return stdio_filebuf::underflow();
     }
 
-    // Gives back to a seekable source what was read past the last byte taken,
-    // so that whoever reads the input next starts right there; a pipe keeps
-    // it. Not on Windows, whose text mode reads a CR LF as one character: a
-    // count of characters read ahead is no count of bytes to seek back.
+    // Leaves a seekable input just past the last byte taken, so that whoever
+    // reads it next starts right there; a pipe keeps what was read ahead.
+    // Not on Windows, whose text mode reads a CR LF as one character, so that
+    // a count of characters read ahead is no count of bytes to seek back.
     int sync() override
     {
 #ifndef _WIN32
-        const off_type avanzo = egptr() - gptr();
-        if (avanzo > 0 && fonte->pubseekoff(-avanzo, ios::cur, ios::in) != pos_type(off_type(-1)))
-            setg(eback(), egptr(), egptr());
+        if (gptr() < egptr()) {
+            const pos_type qui = pubseekoff(0, ios::cur, ios::in);
+            if (qui != pos_type(off_type(-1)))
+                pubseekpos(qui, ios::in);
+        }
 #endif
         return 0;
     }
 
 private:
-    // As large as the stream library's own buffer for standard input, so
-    // that one fill of it is taken whole.
-    vector<char> blocco;
     istream &ingresso;
-    streambuf *fonte;
+    streambuf *prima;
     ostream &schermo;
 };
 
