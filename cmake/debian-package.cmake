@@ -61,12 +61,12 @@ endif()")
 # lintian's overrides, each with its reason above it; they go only into the
 # .deb, not into a plain install.
 set(overrides
-"# The program is built with -D_FORTIFY_SOURCE=2, but none of the calls that
-# glibc can check is in its own code: it calls memset only to zero the input
-# buffer that std::vector takes from operator new, whose size the compiler
-# cannot know. The rest (memcpy, memmove, read, poll, fread, vsnprintf, the
-# wide-character conversions) are in libstdc++, which is linked in statically
-# and was compiled without the checks.
+"# The program is built with -D_FORTIFY_SOURCE=2, yet every call that
+# hardening-check finds unchecked (memcpy, memmove, memset, read, poll,
+# fread, vsnprintf, the wide-character conversions) comes from libstdc++:
+# from the library itself, linked in statically and compiled without the
+# checks, or inlined from its headers into the program, such as std::vector
+# zeroing memory from operator new, whose size the compiler cannot know.
 maggiorenni: hardening-no-fortify-functions [usr/bin/maggiorenni]
 ")
 # The placeholder's mail host is not a real one; its override goes only into
