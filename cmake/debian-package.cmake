@@ -50,19 +50,39 @@ install(FILES ${debian}/man/maggiorenni.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}
 install(FILES ${debian}/man/it/maggiorenni.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/it/man1)
 install(FILES ${debian}/changelog.gz ${debian}/copyright DESTINATION ${doc})
 
-# The placeholder's mail host is not a real one; the override, with its
-# reason, goes only into a package that still carries it.
+# Stripped as Debian strips its own programs: also the compiler's banner in
+# .comment, which lintian counts as an unneeded section.
+install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:maggiorenni>\"
+    COMMAND_ERROR_IS_FATAL ANY)
+endif()")
+
+# lintian's overrides, each with its reason above it; they go only into the
+# .deb, not into a plain install.
+set(overrides
+"# The program is built with -D_FORTIFY_SOURCE=2, yet every call that
+# hardening-check finds unchecked (memcpy, memmove, memset, read, poll,
+# fread, vsnprintf, the wide-character conversions) comes from libstdc++:
+# from the library itself, linked in statically and compiled without the
+# checks, or inlined from its headers into the program, such as std::vector
+# zeroing memory from operator new, whose size the compiler cannot know.
+maggiorenni: hardening-no-fortify-functions [usr/bin/maggiorenni]
+")
+# The placeholder's mail host is not a real one; its override goes only into
+# a package that still carries it.
 if(MAGGIORENNI_MAINTAINER STREQUAL "${placeholder_maintainer}")
-  file(CONFIGURE OUTPUT ${debian}/lintian-overrides CONTENT
+  string(APPEND overrides
 "# The maintainer is a placeholder until whoever builds the package sets
 # MAGGIORENNI_MAINTAINER to a real name and address.
 maggiorenni: bogus-mail-host Maintainer maggiorenni@localhost
 maggiorenni: bogus-mail-host-in-debian-changelog maggiorenni@localhost (for version *) [usr/share/doc/maggiorenni/changelog.gz:*]
 ")
-  install(FILES ${debian}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-    RENAME maggiorenni COMPONENT deb EXCLUDE_FROM_ALL)
 endif()
-# One package of everything, the override that a plain install leaves out
+file(CONFIGURE OUTPUT ${debian}/lintian-overrides CONTENT "${overrides}")
+install(FILES ${debian}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+  RENAME maggiorenni COMPONENT deb EXCLUDE_FROM_ALL)
+# One package of everything, the overrides that a plain install leaves out
 # included.
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)

@@ -14,7 +14,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Everything linked in, so the .exe runs on a bare Windows with nothing but
-# the system's own DLLs.
-set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+# the system's own DLLs; no link time in its header, so that the same sources
+# make the same .exe.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--no-insert-timestamp")
 
 find_program(CMAKE_CROSSCOMPILING_EMULATOR wine)

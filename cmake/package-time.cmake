@@ -1,0 +1,19 @@
+# Read by cpack before it makes a package: the time stamps inside it.
+# SOURCE_DATE_EPOCH where the builder set it; else the time of the last
+# commit, or the changelog's date in sources without git. The same sources
+# then give the same package, wherever and whenever it is made.
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+  get_filename_component(source "${CMAKE_CURRENT_LIST_DIR}" DIRECTORY)
+  set(epoch "")
+  if(EXISTS "${source}/.git")
+    execute_process(COMMAND git log -1 --format=%ct
+      WORKING_DIRECTORY "${source}" OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE)
+  endif()
+  if(epoch STREQUAL "")
+    file(STRINGS "${source}/doc/changelog.in" signature REGEX "^ -- " LIMIT_COUNT 1)
+    string(REGEX REPLACE "^ -- .*  " "" date "${signature}")
+    execute_process(COMMAND date -d "${date}" +%s
+      OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  endif()
+  set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
+endif()
