@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Fuzzes the program through standard input with AFL++ for SECONDS seconds,
-# starting from the small inputs in fuzz/seeds/. Prints the runs done and the
-# crashes and hangs found, keeps each finding in fuzz/findings/, and exits 1 on
-# any crash or hang; a run longer than a second counts as a hang.
+# Fuzzes the program through standard input with AFL++ for SECONDS seconds
+# (60 when not given), starting from the small inputs in fuzz/seeds/. Prints
+# the runs done and the crashes and hangs found, keeps each finding in
+# fuzz/findings/, and exits 1 on any crash or hang; a run longer than a second
+# counts as a hang.
 #
-# Usage: fuzz/run.sh SECONDS
+# Usage: fuzz/run.sh [SECONDS]
 set -euo pipefail
 
-seconds=${1:?usage: fuzz/run.sh SECONDS}
+seconds=${1:-60}
 here=$(cd "$(dirname "$0")" && pwd)
 findings=$here/findings
 work=$(mktemp -d)
