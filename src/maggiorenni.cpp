@@ -144,10 +144,11 @@ int main(int argc, char *argv[])
     const char *errore = nullptr;
 
     try {
-        // With buffers of their own the streams can tell what input is at
-        // hand, and a read that fails shows as an error, not as the end of
-        // the input. With badbit in the masks a failed read or write, or
-        // bad_alloc for a word too large to hold, ends the dialogue at once.
+        // Standard output gets a buffer of its own, so that the prompts go out
+        // in blocks; standard input is read through attesa, where a read that
+        // fails shows as an error, not as the end of the input. With badbit in
+        // the masks a failed read or write, or bad_alloc for a word too large
+        // to hold, ends the dialogue at once.
         ios::sync_with_stdio(false);
         cin.tie(nullptr);
         cin.exceptions(ios::badbit);
