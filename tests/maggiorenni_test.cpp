@@ -202,9 +202,10 @@ class CommandLine : public ::testing::TestWithParam<Call> {};
 
 TEST_P(CommandLine, AnswersOrRefusesBeforeTheDialogue)
 {
-    const Call &c = GetParam();
+    Call c = GetParam();
+    // /? is --help on Windows; elsewhere it is an argument like any other.
     if (c.arguments == std::vector<std::string>{"/?"} && !target.windows)
-        GTEST_SKIP() << "/? is an argument like any other but on Windows";
+        c = {c.name, c.arguments, "", 2, refusal("argomento non previsto '/?'")};
     const std::string input = "*\n";
     Feed feed{input};
     feed.in = Stream::file;
@@ -229,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Call{"help", {"--help"}, USAGE, 0, ""},
         Call{"version", {"--version"}, "maggiorenni " MAGGIORENNI_VERSION "\n", 0, ""},
-        Call{"help_on_windows", {"/?"}, USAGE, 0, ""},
+        Call{"slash_question_mark", {"/?"}, USAGE, 0, ""},
         Call{"lone_double_dash_is_the_dialogue", {"--"}, NAME + RESULT + "0\n", 0, ""},
         Call{"unknown_option", {"--verbose"}, "", 2, refusal("opzione non riconosciuta '--verbose'")},
         Call{"unknown_short_option", {"-h"}, "", 2, refusal("opzione non riconosciuta '-h'")},
