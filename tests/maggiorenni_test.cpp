@@ -212,7 +212,8 @@ TEST_P(CommandLine, AnswersOrRefusesBeforeTheDialogue)
     feed.out = c.out;
     feed.arguments = c.arguments;
     Outcome o = run(feed);
-    EXPECT_EQ(o.out.substr(0, o.out.find('\n') + 1), lines(c.first_line));
+    const std::size_t end = o.out.find('\n');
+    EXPECT_EQ(o.out.substr(0, end == std::string::npos ? end : end + 1), lines(c.first_line));
     EXPECT_EQ(o.err, lines(c.err));
     EXPECT_EQ(o.status, c.status) << "signal " << o.signal;
     if (c.first_line.rfind(NAME, 0) != 0) {
