@@ -1,39 +1,60 @@
 // Asks for names and ages on standard input until the name "*", then writes on
 // standard output how many of the people given were 18 or older.
-#include <ext/stdio_filebuf.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
+#include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <new>
 #include <streambuf>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 using namespace std;
 
-// Standard input, read through a buffer that flushes standard output before
-// each read, where the program may wait. Tying the two streams would flush
-// before every extraction, one write for each prompt even when the answers are
-// all there; here the prompts for a whole buffer of answers go out together.
-// Only the refill knows when a read, and so a wait, comes next, so the
-// decision is made there. This is the program's one class, for that reason.
+// Standard input and standard output, through one buffer each, so that
+// standard output is flushed before each read, where the program may wait.
+// Tying the two streams would flush before every extraction, one write for
+// each prompt even when the answers are all there; here the prompts for a
+// whole buffer of answers go out together. Only the refill knows when a read,
+// and so a wait, comes next, so the decision is made there. This is the
+// program's one class, for that reason.
 //
-// It is the stream library's own file buffer, on standard input with a buffer
-// of 64 KiB. Standard C++ gives standard input a buffer of BUFSIZ bytes and no
+// Both buffers are its own, 64 KiB each, over the system's own reads and
+// writes. Standard C++ gives standard input a buffer of BUFSIZ bytes and no
 // way to take more at once without trusting a count of what the system holds,
 // which can be wrong: a pseudo-file's size, a Ctrl-D typed ahead, another
 // reader of the same pipe taking what was counted. So nothing is counted: the
-// bytes are those one read gives, and a read that gives none is the end.
-class attesa : public __gnu_cxx::stdio_filebuf<char> {
+// bytes are those one read gives, and a read that gives none is the end. Nor
+// does anything depend on what one standard library does with its own
+// streams: whether sync_with_stdio(false) gives them buffers, which it makes
+// on the heap before the dialogue, or what in_avail() says.
+//
+// A failed read or write throws ios_base::failure with the system's error
+// number, which the stream passes on where its exception mask has badbit.
+class attesa : public streambuf {
 public:
     attesa(istream &ingresso, ostream &schermo)
-        : stdio_filebuf(stdin, ios::in, size_t{1} << 16), ingresso(ingresso),
-          prima(ingresso.rdbuf(this)), schermo(schermo)
+        : ingresso(ingresso), schermo(schermo), entrata(new char[dimensione]),
+          uscita(new char[dimensione]), prima_ingresso(ingresso.rdbuf(this)),
+          prima_schermo(schermo.rdbuf(this))
     {
+        setp(uscita.get(), uscita.get() + dimensione);
     }
-    ~attesa() override { ingresso.rdbuf(prima); }
+    ~attesa() override
+    {
+        ingresso.rdbuf(prima_ingresso);
+        schermo.rdbuf(prima_schermo);
+    }
     attesa(const attesa &) = delete;
     attesa &operator=(const attesa &) = delete;
     attesa(attesa &&) = delete;
@@ -42,30 +63,84 @@ public:
 protected:
     int_type underflow() override
     {
+        if (gptr() < egptr())
+            return traits_type::to_int_type(*gptr());
         schermo.flush();
-        return stdio_filebuf::underflow();
+        for (;;) {
+            const ptrdiff_t letti = leggi(entrata.get(), dimensione);
+            if (letti > 0) {
+                setg(entrata.get(), entrata.get(), entrata.get() + letti);
+                return traits_type::to_int_type(*gptr());
+            }
+            if (letti == 0)
+                return traits_type::eof();
+            if (errno != EINTR)
+                throw ios_base::failure("read", error_code(errno, generic_category()));
+        }
     }
 
-    // Leaves a seekable input just past the last byte taken, so that whoever
-    // reads it next starts right there; a pipe keeps what was read ahead.
-    // Not on Windows, whose text mode reads a CR LF as one character, so that
-    // a count of characters read ahead is no count of bytes to seek back.
+    int_type overflow(int_type carattere) override
+    {
+        svuota();
+        if (!traits_type::eq_int_type(carattere, traits_type::eof()))
+            sputc(traits_type::to_char_type(carattere));
+        return traits_type::not_eof(carattere);
+    }
+
+    // What was written goes out. A seekable input is then left just past the
+    // last byte taken, so that whoever reads it next starts right there; a
+    // pipe or a terminal keeps what was read ahead.
     int sync() override
     {
-#ifndef _WIN32
-        if (gptr() < egptr()) {
-            const pos_type qui = pubseekoff(0, ios::cur, ios::in);
-            if (qui != pos_type(off_type(-1)))
-                pubseekpos(qui, ios::in);
-        }
-#endif
+        svuota();
+        if (gptr() < egptr() && indietro(egptr() - gptr()))
+            setg(entrata.get(), entrata.get(), entrata.get());
         return 0;
     }
 
 private:
+    void svuota()
+    {
+        const char *resto = pbase();
+        while (resto < pptr()) {
+            const ptrdiff_t scritti = scrivi(resto, static_cast<size_t>(pptr() - resto));
+            if (scritti > 0)
+                resto += scritti;
+            else if (scritti == 0 || errno != EINTR)
+                throw ios_base::failure("write",
+                                        error_code(scritti < 0 ? errno : EIO, generic_category()));
+        }
+        setp(uscita.get(), uscita.get() + dimensione);
+    }
+
+#ifdef _WIN32
+    // The C runtime's reads and writes keep the descriptors' text mode. No
+    // seek: text mode reads a CR LF as one character, so a count of the
+    // characters read ahead is no count of bytes to go back.
+    static ptrdiff_t leggi(char *dove, size_t quanti)
+    {
+        return _read(0, dove, static_cast<unsigned>(quanti));
+    }
+    static ptrdiff_t scrivi(const char *dati, size_t quanti)
+    {
+        return _write(1, dati, static_cast<unsigned>(quanti));
+    }
+    static bool indietro(ptrdiff_t) { return false; }
+#else
+    static ptrdiff_t leggi(char *dove, size_t quanti) { return read(0, dove, quanti); }
+    static ptrdiff_t scrivi(const char *dati, size_t quanti) { return write(1, dati, quanti); }
+    static bool indietro(ptrdiff_t quanti) { return lseek(0, -quanti, SEEK_CUR) != -1; }
+#endif
+
+    // On the heap: a stack that must grow under a limit on memory ends the
+    // program by a signal, where a failed allocation can still be told.
+    static constexpr size_t dimensione = size_t{1} << 16;
     istream &ingresso;
-    streambuf *prima;
     ostream &schermo;
+    const unique_ptr<char[]> entrata;
+    const unique_ptr<char[]> uscita;
+    streambuf *prima_ingresso;
+    streambuf *prima_schermo;
 };
 
 // The command line. The dialogue takes no arguments and reads standard input
@@ -143,18 +218,24 @@ int main(int argc, char *argv[])
     int64_t conta = 0;
     const char *errore = nullptr;
 
-    try {
-        // Standard output gets a buffer of its own, so that the prompts go out
-        // in blocks; standard input is read through attesa, where a read that
-        // fails shows as an error, not as the end of the input. With badbit in
-        // the masks a failed read or write, or bad_alloc for a word too large
-        // to hold, ends the dialogue at once.
-        ios::sync_with_stdio(false);
-        cin.tie(nullptr);
-        cin.exceptions(ios::badbit);
-        cout.exceptions(ios::badbit);
-        attesa in_attesa(cin, cout);
+    // Memory can run out where no exception can even be raised: under a tight
+    // limit the C++ runtime may have found no room at start-up to keep one
+    // ready. So a failed allocation ends the program here, in one way
+    // wherever it happens, the prompts written so far flushed.
+    set_new_handler([] {
+        cout.exceptions(ios::goodbit);
+        cout.flush();
+        cerr << "maggiorenni: memoria esaurita\n";
+        _Exit(EXIT_FAILURE);
+    });
+    // With badbit in the masks a failed read or write ends the dialogue at
+    // once; attesa's refill flushes the prompts, so the streams are not tied.
+    attesa in_attesa(cin, cout);
+    cin.tie(nullptr);
+    cin.exceptions(ios::badbit);
+    cout.exceptions(ios::badbit);
 
+    try {
         cout << "Nome (*=fine): ";
         while (cin >> nome && nome != "*"sv) {
             cout << "Eta': ";
@@ -175,13 +256,10 @@ int main(int argc, char *argv[])
         // The sentinel is the loop's only way out but for a bad age.
         if (!errore && nome != "*"sv)
             errore = "input terminato prima di \"*\"";
-        // Only a flush that went through tells that the result really went out.
-        if (!errore) {
-            in_attesa.pubsync();
+        // Only a flush that went through tells that the result really went
+        // out; it also leaves a file given as input just past the "*".
+        if (!errore)
             cout << "I maggiorenni sono = " << conta << '\n' << flush;
-        }
-    } catch (const bad_alloc &) {
-        errore = "memoria esaurita";
     } catch (const ios_base::failure &) {
         errore = cout.bad() ? "errore di scrittura" : "errore di lettura";
     }

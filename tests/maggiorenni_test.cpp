@@ -318,11 +318,11 @@ TEST(Memory, WordLargerThanMemory)
     EXPECT_EQ(o.status, 1) << "signal " << o.signal;
 }
 
-// From a limit that is enough down to one too small to start the program:
-// at each one it does its work or says that memory ran out, until the limit
-// is too small for the program's own code ever to run (the loader gives up,
-// or the C++ runtime cannot even make an exception). An uncaught bad_alloc
-// while the streams are being set up is none of these.
+// From a limit that is enough down to one too small to load the program,
+// page by page: at each one it does its work, or says that memory ran out
+// with no more than the prompts written so far, until the loader gives up
+// (status 127). Never a signal, nor an abort because even the exception
+// could not be made. Below that the kernel cannot even start it.
 TEST(Memory, EveryLimitAtStartUp)
 {
     SKIP_ON_WINDOWS("wine itself does not start under a limit on its address space");
@@ -331,23 +331,21 @@ TEST(Memory, EveryLimitAtStartUp)
     int refused = 0;
     Outcome o;
     rlim_t kib = rlim_t{8} * 1024;
-    for (; kib > 0; kib -= 8) {
+    for (; kib > 0; kib -= 4) {
         Feed feed{"anna 20 *\n"};
         feed.address_space = kib << 10;
         o = run(feed);
         if (o.status == 0) {
             ASSERT_EQ(o.out, done) << "at " << kib << " KiB";
         } else if (o.status == 1 && o.err == NO_MEMORY) {
+            ASSERT_EQ(done.compare(0, o.out.size(), o.out), 0) << "at " << kib << " KiB: " << o.out;
             ++refused;
         } else {
             break;
         }
     }
-    const bool before_main =
-        o.status == 127
-        || (o.signal == SIGABRT && o.err == "terminate called without an active exception\n");
-    EXPECT_TRUE(before_main) << "at " << kib << " KiB: status " << o.status << ", signal "
-                             << o.signal << ", " << ::testing::PrintToString(o.err);
+    EXPECT_EQ(o.status, 127) << "at " << kib << " KiB: signal " << o.signal << ", "
+                             << ::testing::PrintToString(o.err);
     EXPECT_GT(refused, 0) << "no limit met the program's own start-up";
 }
 
