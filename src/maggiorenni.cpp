@@ -3,14 +3,17 @@
 #ifdef _WIN32
 #include <io.h>
 #else
+#include <poll.h>
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <new>
@@ -41,12 +44,14 @@ using namespace std;
 //
 // A failed read or write throws ios_base::failure with the system's error
 // number, which the stream passes on where its exception mask has badbit.
+// And since it sees what is written and what is typed, it knows where the
+// cursor of a terminal stands when a message is due.
 class attesa : public streambuf {
 public:
     attesa(istream &ingresso, ostream &schermo)
         : ingresso(ingresso), schermo(schermo), entrata(new char[dimensione]),
           uscita(new char[dimensione]), prima_ingresso(ingresso.rdbuf(this)),
-          prima_schermo(schermo.rdbuf(this))
+          prima_schermo(schermo.rdbuf(this)), da_tastiera(terminale(0)), su_schermo(terminale(1))
     {
         setp(uscita.get(), uscita.get() + dimensione);
     }
@@ -60,20 +65,51 @@ public:
     attesa(attesa &&) = delete;
     attesa &operator=(attesa &&) = delete;
 
+    // Whether a person types the input, who can be asked again.
+    bool a_tastiera() const { return da_tastiera; }
+
+    // Drops what is left of the line last typed; at a terminal one read gives
+    // one line at the most.
+    void scarta_riga()
+    {
+        char *const fine = find(gptr(), egptr(), '\n');
+        setg(eback(), fine == egptr() ? fine : fine + 1, egptr());
+    }
+
+    // Flushes, then starts a new line where the cursor stands after a prompt
+    // on the screen, so that a message that follows stands on a line of its
+    // own. A file or a pipe gets no byte more.
+    void a_capo()
+    {
+        schermo.flush();
+        if (su_schermo && !inizio_riga)
+            schermo << '\n' << flush;
+    }
+
 protected:
     int_type underflow() override
     {
         if (gptr() < egptr())
             return traits_type::to_int_type(*gptr());
+        // A line typed ahead was echoed before the prompts that go out now.
+        const bool battuto_prima = da_tastiera && pptr() > pbase() && gia_battuto();
         schermo.flush();
         for (;;) {
             const ptrdiff_t letti = leggi(entrata.get(), dimensione);
+            // Else what is typed shows on the screen after the prompts, up to
+            // the Enter that hands it over.
             if (letti > 0) {
                 setg(entrata.get(), entrata.get(), entrata.get() + letti);
+                // cppcheck-suppress knownConditionTrueFalse ; so on Windows only
+                if (da_tastiera && !battuto_prima)
+                    inizio_riga = entrata[letti - 1] == '\n';
                 return traits_type::to_int_type(*gptr());
             }
-            if (letti == 0)
+            if (letti == 0) {
+                if (da_tastiera)
+                    inizio_riga = inizio_riga || fine_a_capo;
                 return traits_type::eof();
+            }
             if (errno != EINTR)
                 throw ios_base::failure("read", error_code(errno, generic_category()));
         }
@@ -110,6 +146,8 @@ private:
                 throw ios_base::failure("write",
                                         error_code(scritti < 0 ? errno : EIO, generic_category()));
         }
+        if (pptr() > pbase())
+            inizio_riga = pptr()[-1] == '\n';
         setp(uscita.get(), uscita.get() + dimensione);
     }
 
@@ -126,10 +164,26 @@ private:
         return _write(1, dati, static_cast<unsigned>(quanti));
     }
     static bool indietro(ptrdiff_t) { return false; }
+    static bool terminale(int descrittore) { return _isatty(descrittore) != 0; }
+    // A console echoes what is typed only as it is read, and the end of the
+    // input, Ctrl-Z, is handed over by an Enter, which takes the cursor to a
+    // new line.
+    static bool gia_battuto() { return false; }
+    static constexpr bool fine_a_capo = true;
 #else
     static ptrdiff_t leggi(char *dove, size_t quanti) { return read(0, dove, quanti); }
     static ptrdiff_t scrivi(const char *dati, size_t quanti) { return write(1, dati, quanti); }
     static bool indietro(ptrdiff_t quanti) { return lseek(0, -quanti, SEEK_CUR) != -1; }
+    static bool terminale(int descrittore) { return isatty(descrittore) != 0; }
+    // A terminal echoes what is typed as it is typed, whether read yet or
+    // not; Ctrl-D hands over the end of the input with no Enter, and the
+    // cursor stays where it was.
+    static bool gia_battuto()
+    {
+        pollfd ingresso{0, POLLIN, 0};
+        return poll(&ingresso, 1, 0) > 0;
+    }
+    static constexpr bool fine_a_capo = false;
 #endif
 
     // On the heap: a stack that must grow under a limit on memory ends the
@@ -141,14 +195,40 @@ private:
     const unique_ptr<char[]> uscita;
     streambuf *prima_ingresso;
     streambuf *prima_schermo;
+    const bool da_tastiera;
+    const bool su_schermo;
+    bool inizio_riga = true; // where the screen's cursor stands
 };
+
+// Writes `parola` as coreutils quote what they echo: printable ASCII as it
+// is, but for the quote and the backslash, and every other byte as an escape,
+// so that it stands as one line of printable 7-bit text.
+void cita(ostream &verso, string_view parola)
+{
+    for (const char carattere : parola) {
+        const auto byte = static_cast<unsigned char>(carattere);
+        if (carattere == '\'' || carattere == '\\')
+            verso << '\\' << carattere;
+        else if (byte >= ' ' && byte <= '~')
+            verso << carattere;
+        else if (carattere == '\n')
+            verso << "\\n";
+        else if (carattere == '\t')
+            verso << "\\t";
+        else
+            verso << '\\' << char('0' + (byte >> 6)) << char('0' + ((byte >> 3) & 7))
+                  << char('0' + (byte & 7));
+    }
+}
 
 // The command line. The dialogue takes no arguments and reads standard input
 // alone, but a program that ignored them would leave `maggiorenni dati.txt`
 // waiting at the keyboard for a user who meant the file to be read. So --help
 // and --version answer as console programs do (and /? on Windows), and any
 // other argument is refused with status 2, told apart from a dialogue that
-// failed. Gives the status to end with, or -1 to go on to the dialogue.
+// failed. What is refused is quoted, so that no byte of it can move the
+// terminal's cursor, retitle its window or forge a line of the program's
+// own. Gives the status to end with, or -1 to go on to the dialogue.
 int riga_di_comando(int argc, const char *const argv[])
 {
 #ifdef _WIN32
@@ -165,9 +245,12 @@ int riga_di_comando(int argc, const char *const argv[])
         "(maggiorenni < dati.txt); non prende nomi di file come argomenti.\n"
         "Per finire si scrive * come nome. Ctrl-D a inizio riga (in una console di\n"
         "Windows Ctrl-Z e poi Invio) chiude l'input prima del *: e' un errore.\n"
+        "Al terminale un'eta' non valida si riscrive; da un file o da una pipe\n"
+        "chiude il programma.\n"
         "\n"
-        "  --help     mostra questo aiuto ed esce (in Windows anche /?)\n"
-        "  --version  mostra la versione ed esce\n"
+        "  -h, --help  mostra questo aiuto ed esce (in Windows anche /?)\n"
+        "  --version   mostra la versione ed esce\n"
+        "  --          chiude le opzioni: non ne segue nessun argomento\n"
         "\n"
         "Stato di uscita:\n"
         "  0  il risultato e' stato scritto\n"
@@ -187,24 +270,30 @@ int riga_di_comando(int argc, const char *const argv[])
         const bool opzione = opzioni && parola.size() > 1 && parola[0] == '-';
         if (opzione && parola == "--"sv) {
             opzioni = false;
-        } else if (opzioni && (parola == "--help"sv || (windows && parola == "/?"sv))) {
+        } else if (opzioni
+                   && (parola == "--help"sv || parola == "-h"sv || (windows && parola == "/?"sv))) {
             testo = aiuto;
         } else if (opzione && parola == "--version"sv) {
             testo = versione;
         } else {
             cerr << "maggiorenni: "
-                 << (opzione ? "opzione non riconosciuta '" : "argomento non previsto '")
-                 << parola << "'\n"
+                 << (opzione ? "opzione non riconosciuta '" : "argomento non previsto '");
+            cita(cerr, parola);
+            cerr << "'\n"
                  << "maggiorenni: usare 'maggiorenni --help' per le istruzioni\n";
             return 2;
         }
     }
     if (!testo)
         return -1;
+    errno = 0;
     cout << testo << flush;
     if (cout)
         return EXIT_SUCCESS;
-    cerr << "maggiorenni: errore di scrittura\n";
+    cerr << "maggiorenni: errore di scrittura";
+    if (errno != 0)
+        cerr << ": " << strerror(errno);
+    cerr << '\n';
     return EXIT_FAILURE;
 }
 
@@ -217,14 +306,17 @@ int main(int argc, char *argv[])
     int32_t eta = 0;
     int64_t conta = 0;
     const char *errore = nullptr;
+    error_code perche;
 
     // Memory can run out where no exception can even be raised: under a tight
     // limit the C++ runtime may have found no room at start-up to keep one
     // ready. So a failed allocation ends the program here, in one way
-    // wherever it happens, the prompts written so far flushed.
+    // wherever it happens, the prompts written so far flushed. While the
+    // dialogue runs, standard output's buffer is attesa.
     set_new_handler([] {
         cout.exceptions(ios::goodbit);
-        cout.flush();
+        if (auto *in_attesa = dynamic_cast<attesa *>(cout.rdbuf()))
+            in_attesa->a_capo();
         cerr << "maggiorenni: memoria esaurita\n";
         _Exit(EXIT_FAILURE);
     });
@@ -234,6 +326,14 @@ int main(int argc, char *argv[])
     cin.tie(nullptr);
     cin.exceptions(ios::badbit);
     cout.exceptions(ios::badbit);
+    // A message, with the system's reason where it gave one.
+    const auto avvisa = [&in_attesa](const char *messaggio, const error_code &perche) {
+        in_attesa.a_capo();
+        cerr << "maggiorenni: " << messaggio;
+        if (perche && perche.category() == generic_category())
+            cerr << ": " << strerror(perche.value());
+        cerr << '\n';
+    };
 
     try {
         cout << "Nome (*=fine): ";
@@ -243,12 +343,22 @@ int main(int argc, char *argv[])
             // would: reaching the end there is the end of the input, while
             // anything else that does not read as a number, a lone sign at the
             // very end included, is a bad age.
-            if (!istream::sentry(cin))
-                break;
-            if (!(cin >> eta)) {
-                errore = "eta' non valida";
-                break;
+            while (istream::sentry(cin) && !(cin >> eta)) {
+                // From a file or a pipe nobody can answer again, and leaving
+                // the entry out would change the count without a word. At a
+                // terminal the person who typed it is there: only the rest of
+                // that line is lost, and the same age prompt asks again.
+                if (!in_attesa.a_tastiera()) {
+                    errore = "eta' non valida";
+                    break;
+                }
+                avvisa("eta' non valida", {});
+                cin.clear();
+                in_attesa.scarta_riga();
+                cout << "Eta': ";
             }
+            if (!cin)
+                break;
             if (eta >= 18)
                 ++conta;
             cout << "Nome (*=fine): ";
@@ -260,15 +370,15 @@ int main(int argc, char *argv[])
         // out; it also leaves a file given as input just past the "*".
         if (!errore)
             cout << "I maggiorenni sono = " << conta << '\n' << flush;
-    } catch (const ios_base::failure &) {
+    } catch (const ios_base::failure &guasto) {
         errore = cout.bad() ? "errore di scrittura" : "errore di lettura";
+        perche = guasto.code();
     }
 
     if (!errore)
         return EXIT_SUCCESS;
     // The prompts written so far stay, if the output still takes them.
     cout.exceptions(ios::goodbit);
-    cout.flush();
-    cerr << "maggiorenni: " << errore << '\n';
+    avvisa(errore, perche);
     return EXIT_FAILURE;
 }

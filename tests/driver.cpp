@@ -387,15 +387,17 @@ public:
 
     ::testing::AssertionResult sees(const std::string &text) override
     {
-        const auto deadline = Clock::now() + patience();
-        while (seen_.size() < text.size() && Clock::now() < deadline && read_some(out_, seen_, 50))
-            ;
-        if (seen_.compare(0, text.size(), text) != 0)
-            return ::testing::AssertionFailure()
-                   << "waiting for " << ::testing::PrintToString(text) << ", the program wrote "
-                   << ::testing::PrintToString(seen_);
-        seen_.erase(0, text.size());
-        return ::testing::AssertionSuccess();
+        return comes_out(out_, seen_, text);
+    }
+
+    ::testing::AssertionResult is_told(const std::string &text) override
+    {
+        return comes_out(err_, told_, text);
+    }
+
+    ::testing::AssertionResult sees_a_new_line() override
+    {
+        return in_ == out_ ? sees("\n") : ::testing::AssertionSuccess();
     }
 
     ::testing::AssertionResult sees_nothing_new(Clock::duration span) override
@@ -461,18 +463,34 @@ public:
         record_exit(wstatus, o);
         while (read_some(out_, seen_, 0))
             ;
-        while (read_some(err_, o.err, 0))
+        while (read_some(err_, told_, 0))
             ;
         o.out = seen_;
+        o.err = told_;
         return o;
     }
 
 private:
+    // Waits until `text` has come out of `fd`, after what was taken before.
+    static ::testing::AssertionResult comes_out(int fd, std::string &got, const std::string &text)
+    {
+        const auto deadline = Clock::now() + patience();
+        while (got.size() < text.size() && Clock::now() < deadline && read_some(fd, got, 50))
+            ;
+        if (got.compare(0, text.size(), text) != 0)
+            return ::testing::AssertionFailure()
+                   << "waiting for " << ::testing::PrintToString(text) << ", the program wrote "
+                   << ::testing::PrintToString(got);
+        got.erase(0, text.size());
+        return ::testing::AssertionSuccess();
+    }
+
     pid_t pid_ = -1;
     int in_ = -1;
     int out_ = -1;
     int err_ = -1;
     std::string seen_;
+    std::string told_;
 };
 
 // Runs a command to its end and returns what it wrote on standard output.
@@ -542,27 +560,28 @@ public:
         }
     }
 
-    // A line end, CR LF or not, shows as the start of a new line.
+    // A line end, CR LF or not, shows as the start of a new line. What the
+    // program writes next, with no wait for an answer, may already follow.
     ::testing::AssertionResult sees(const std::string &text) override
     {
-        std::copy_if(text.begin(), text.end(), std::back_inserter(shown_),
-                     [](char c) { return c != '\r'; });
-        const auto deadline = Clock::now() + patience();
-        std::string now;
-        while ((now = screen()) != trimmed(shown_) && Clock::now() < deadline)
-            std::this_thread::sleep_for(50ms);
-        if (now != trimmed(shown_))
-            return ::testing::AssertionFailure()
-                   << "waiting for the screen\n"
-                   << trimmed(shown_) << "\nit shows\n"
-                   << now;
-        return ::testing::AssertionSuccess();
+        expect(text);
+        return shows(false);
     }
 
     ::testing::AssertionResult sees_nothing_new(Clock::duration span) override
     {
         std::this_thread::sleep_for(span);
-        return sees("");
+        return shows(true);
+    }
+
+    ::testing::AssertionResult is_told(const std::string &text) override { return sees(text); }
+
+    // The console's own echo of an Enter may have started it already.
+    ::testing::AssertionResult sees_a_new_line() override
+    {
+        if (!shown_.empty() && shown_.back() != '\n')
+            expect("\n");
+        return ::testing::AssertionSuccess();
     }
 
     // Keys as a person presses them; the console echoes a tab as ^I.
@@ -632,6 +651,31 @@ public:
     }
 
 private:
+    // Waits until the screen shows what is expected so far, and only that
+    // when `only`.
+    ::testing::AssertionResult shows(bool only) const
+    {
+        const auto deadline = Clock::now() + patience();
+        const std::string expected = trimmed(shown_);
+        auto fits = [&](const std::string &now) {
+            return only ? now == expected : now.compare(0, expected.size(), expected) == 0;
+        };
+        std::string now;
+        while (!fits(now = screen()) && Clock::now() < deadline)
+            std::this_thread::sleep_for(50ms);
+        if (!fits(now))
+            return ::testing::AssertionFailure() << "waiting for the screen\n"
+                                                 << expected << "\nit shows\n"
+                                                 << now;
+        return ::testing::AssertionSuccess();
+    }
+
+    void expect(const std::string &text)
+    {
+        std::copy_if(text.begin(), text.end(), std::back_inserter(shown_),
+                     [](char c) { return c != '\r'; });
+    }
+
     std::vector<std::string> tmux(std::vector<std::string> words) const
     {
         words.insert(words.begin(), {"tmux", "-S", socket_});

@@ -99,6 +99,13 @@ public:
     virtual ::testing::AssertionResult sees(const std::string &text) = 0;
     // Nothing more comes out for a while.
     virtual ::testing::AssertionResult sees_nothing_new(Clock::duration span) = 0;
+    // Waits until exactly `text` has come out on standard error after what
+    // was told before; a screen shows it among the rest.
+    virtual ::testing::AssertionResult is_told(const std::string &text) = 0;
+    // Where the cursor stands after a prompt, the program starts a new line
+    // on the screen for what it tells: a pseudo-terminal gets the line end,
+    // through pipes nothing comes.
+    virtual ::testing::AssertionResult sees_a_new_line() = 0;
     virtual void types(const std::string &text) = 0;
     // Hands over what was typed without a line end; false where that cannot
     // be done.

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -26,9 +27,32 @@ const std::string AGE = "Eta': ";
 const std::string RESULT = "I maggiorenni sono = ";
 const std::string ENDED = "maggiorenni: input terminato prima di \"*\"\n";
 const std::string BAD_AGE = "maggiorenni: eta' non valida\n";
-const std::string READ_ERROR = "maggiorenni: errore di lettura\n";
+const std::string READ_ERROR = "maggiorenni: errore di lettura";   // then the reason
 const std::string NO_MEMORY = "maggiorenni: memoria esaurita\n";
-const std::string WRITE_ERROR = "maggiorenni: errore di scrittura\n";
+const std::string WRITE_ERROR = "maggiorenni: errore di scrittura"; // then the reason
+
+// Printable 7-bit text: what a terminal shows as it stands.
+bool printable(const std::string &text)
+{
+    return std::all_of(text.begin(), text.end(), [](char b) { return b >= ' ' && b <= '~'; });
+}
+
+// Whether `err` is `message` with the system's reason for `error` after it,
+// on one line: glibc's words, which the test shares with the program, or
+// under wine the C runtime's, whatever they are.
+::testing::AssertionResult says_why(const std::string &err, const std::string &message, int error)
+{
+    const std::string head = message + ": ";
+    const std::string end = lines("\n");
+    const bool framed = err.size() > head.size() + end.size() && err.rfind(head, 0) == 0
+                        && err.compare(err.size() - end.size(), end.size(), end) == 0;
+    const std::string reason = framed ? err.substr(head.size(), err.size() - head.size() - end.size()) : "";
+    if (framed && printable(reason) && (target.windows || reason == std::strerror(error)))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << ::testing::PrintToString(err) << " is not "
+                                         << ::testing::PrintToString(head) << "and the reason for "
+                                         << std::strerror(error) << " on one line";
+}
 
 // ---------------------------------------------------------------------------
 // Whole runs: one input in, the exact bytes and status out.
@@ -119,25 +143,26 @@ struct Fault {
     const char *name;
     Feed feed;
     std::string out;
-    std::string err;
+    std::string message;
+    int error; // the system's number for it, whose words follow the message
 };
 
 void PrintTo(const Fault &f, std::ostream *os) { *os << f.name; }
 
-Fault unreadable(const char *name, Stream in)
+Fault unreadable(const char *name, Stream in, int error)
 {
     Feed feed;
     feed.in = in;
-    return {name, feed, NAME, READ_ERROR};
+    return {name, feed, NAME, READ_ERROR, error};
 }
 
-Fault unwritable(const char *name, std::string input, Stream in, Stream out)
+Fault unwritable(const char *name, std::string input, Stream in, Stream out, int error)
 {
     Feed feed;
     feed.input = std::move(input);
     feed.in = in;
     feed.out = out;
-    return {name, feed, "", WRITE_ERROR};
+    return {name, feed, "", WRITE_ERROR, error};
 }
 
 std::string entries_without_end(int count)
@@ -156,28 +181,31 @@ TEST_P(Faults, EndWithTheirMessage)
     Outcome o = run(f.feed);
     EXPECT_FALSE(o.runaway) << "no end within the deadline";
     EXPECT_EQ(o.out, f.out);
-    EXPECT_EQ(o.err, lines(f.err));
+    EXPECT_TRUE(says_why(o.err, f.message, f.error));
     EXPECT_EQ(o.status, 1) << "signal " << o.signal;
 }
 
 // Unreadable input reports a read error; unwritable output a write error,
-// also when it is only found at the final flush or midway through.
+// also when it is only found at the final flush or midway through; each with
+// the system's reason.
 INSTANTIATE_TEST_SUITE_P(
     Streams, Faults,
     ::testing::Values(
-        unreadable("input_is_a_directory", Stream::directory),
-        unreadable("input_closed", Stream::closed),
+        unreadable("input_is_a_directory", Stream::directory, EISDIR),
+        unreadable("input_closed", Stream::closed, EBADF),
         // From a file the whole input is at hand, so the first flush is the
         // last one: only the check after it can see the failure.
-        unwritable("output_full", "anna 20 *\n", Stream::pipe, Stream::full),
-        unwritable("output_full_input_a_file", "anna 20 *\n", Stream::file, Stream::full),
-        unwritable("output_closed", "anna 20 *\n", Stream::pipe, Stream::closed),
-        unwritable("output_closed_input_a_file", "anna 20 *\n", Stream::file, Stream::closed),
+        unwritable("output_full", "anna 20 *\n", Stream::pipe, Stream::full, ENOSPC),
+        unwritable("output_full_input_a_file", "anna 20 *\n", Stream::file, Stream::full, ENOSPC),
+        unwritable("output_closed", "anna 20 *\n", Stream::pipe, Stream::closed, EBADF),
+        unwritable("output_closed_input_a_file", "anna 20 *\n", Stream::file, Stream::closed,
+                   EBADF),
         // Found at the first write that fails, not after reading on to the
         // end of the input, where no "*" would come.
-        unwritable("output_full_midway", entries_without_end(100000), Stream::pipe, Stream::full),
+        unwritable("output_full_midway", entries_without_end(100000), Stream::pipe, Stream::full,
+                   ENOSPC),
         unwritable("output_full_midway_input_a_file", entries_without_end(100000), Stream::file,
-                   Stream::full)),
+                   Stream::full, ENOSPC)),
     by_name);
 
 // The command line: the dialogue takes no arguments, --help and --version
@@ -189,6 +217,7 @@ struct Call {
     int status;
     std::string err;
     Stream out = Stream::pipe;
+    int error = 0; // where err is followed by the system's reason for it
 };
 
 void PrintTo(const Call &c, std::ostream *os) { *os << c.name; }
@@ -203,6 +232,12 @@ class CommandLine : public ::testing::TestWithParam<Call> {};
 TEST_P(CommandLine, AnswersOrRefusesBeforeTheDialogue)
 {
     Call c = GetParam();
+    if (target.windows)
+        for (const std::string &argument : c.arguments)
+            if (!std::all_of(argument.begin(), argument.end(),
+                             [](char b) { return static_cast<unsigned char>(b) < 0x80; }))
+                GTEST_SKIP() << "wine gives the program its arguments in a Windows code page, "
+                                "not as the bytes given";
     // /? is --help on Windows; elsewhere it is an argument like any other.
     if (c.arguments == std::vector<std::string>{"/?"} && !target.windows)
         c = {c.name, c.arguments, "", 2, refusal("argomento non previsto '/?'")};
@@ -214,7 +249,11 @@ TEST_P(CommandLine, AnswersOrRefusesBeforeTheDialogue)
     Outcome o = run(feed);
     const std::size_t end = o.out.find('\n');
     EXPECT_EQ(o.out.substr(0, end == std::string::npos ? end : end + 1), lines(c.first_line));
-    EXPECT_EQ(o.err, lines(c.err));
+    if (c.error != 0) {
+        EXPECT_TRUE(says_why(o.err, c.err, c.error));
+    } else {
+        EXPECT_EQ(o.err, lines(c.err));
+    }
     EXPECT_EQ(o.status, c.status) << "signal " << o.signal;
     if (c.first_line.rfind(NAME, 0) != 0) {
         EXPECT_EQ(o.left, input) << "the input was read";
@@ -222,6 +261,12 @@ TEST_P(CommandLine, AnswersOrRefusesBeforeTheDialogue)
     EXPECT_TRUE(std::all_of(o.out.begin(), o.out.end(),
                             [](char b) { return static_cast<unsigned char>(b) < 0x80; }))
         << "not 7-bit ASCII: " << o.out;
+    // Whatever the arguments hold, a terminal shows each line as it stands.
+    std::size_t start = 0;
+    for (std::size_t stop = 0; (stop = o.err.find(lines("\n"), start)) != std::string::npos;
+         start = stop + lines("\n").size())
+        EXPECT_TRUE(printable(o.err.substr(start, stop - start))) << o.err;
+    EXPECT_EQ(start, o.err.size()) << "no line end at the end of " << o.err;
 }
 
 const std::string USAGE = "Uso: maggiorenni [OPZIONE]\n";
@@ -230,19 +275,99 @@ INSTANTIATE_TEST_SUITE_P(
     Arguments, CommandLine,
     ::testing::Values(
         Call{"help", {"--help"}, USAGE, 0, ""},
+        Call{"help_short", {"-h"}, USAGE, 0, ""},
         Call{"version", {"--version"}, "maggiorenni " MAGGIORENNI_VERSION "\n", 0, ""},
         Call{"slash_question_mark", {"/?"}, USAGE, 0, ""},
         Call{"lone_double_dash_is_the_dialogue", {"--"}, NAME + RESULT + "0\n", 0, ""},
         Call{"unknown_option", {"--verbose"}, "", 2, refusal("opzione non riconosciuta '--verbose'")},
-        Call{"unknown_short_option", {"-h"}, "", 2, refusal("opzione non riconosciuta '-h'")},
+        Call{"unknown_short_option", {"-x"}, "", 2, refusal("opzione non riconosciuta '-x'")},
+        // Neither taken for --help nor for --, as a shortened option or a
+        // prefix would be.
+        Call{"start_of_help", {"--hel"}, "", 2, refusal("opzione non riconosciuta '--hel'")},
+        Call{"double_dash_and_more", {"--a"}, "", 2, refusal("opzione non riconosciuta '--a'")},
         Call{"a_file_name", {"dati.txt"}, "", 2, refusal("argomento non previsto 'dati.txt'")},
+        // Standard input by convention, which is read anyway.
+        Call{"lone_dash", {"-"}, "", 2, refusal("argomento non previsto '-'")},
+        Call{"plus_sign", {"+x"}, "", 2, refusal("argomento non previsto '+x'")},
         Call{"an_option_after_the_double_dash",
              {"--", "--help"},
              "",
              2,
              refusal("argomento non previsto '--help'")},
-        Call{"help_into_a_full_output", {"--help"}, "", 1, WRITE_ERROR, Stream::full}),
+        // What is refused is quoted: no byte of it reaches the terminal raw.
+        Call{"terminal_controls",
+             {"\x1b]0;PWNED\a\x1b[2J\x1b[31mred"},
+             "",
+             2,
+             refusal("argomento non previsto '\\033]0;PWNED\\007\\033[2J\\033[31mred'")},
+        Call{"a_line_of_its_own",
+             {"x\nI maggiorenni sono = 99"},
+             "",
+             2,
+             refusal("argomento non previsto 'x\\nI maggiorenni sono = 99'")},
+        Call{"quote_and_backslash", {"l'a\\b"}, "", 2, refusal("argomento non previsto 'l\\'a\\\\b'")},
+        Call{"bytes_past_7_bits_and_a_tab",
+             {"--Niccol\xc3\xb2\t"},
+             "",
+             2,
+             refusal("opzione non riconosciuta '--Niccol\\303\\262\\t'")},
+        Call{"help_into_a_full_output", {"--help"}, "", 1, WRITE_ERROR, Stream::full, ENOSPC}),
     by_name);
+
+// What --help and --version write, as a user reads it: lines of printable
+// 7-bit text at most 79 columns wide, the last one ended too. The help names
+// every option the program takes and every status it ends with; the version
+// names the program and its version on its first line.
+TEST(CommandLine, HelpAndVersionReadWell)
+{
+    for (const char *option : {"--help", "--version"}) {
+        Feed feed;
+        feed.in = Stream::file;
+        feed.arguments = {option};
+        const Outcome o = run(feed);
+        ASSERT_EQ(o.status, 0) << option << ": signal " << o.signal;
+        std::vector<std::string> shown;
+        std::size_t start = 0;
+        for (std::size_t end = 0; (end = o.out.find(lines("\n"), start)) != std::string::npos;
+             start = end + lines("\n").size())
+            shown.push_back(o.out.substr(start, end - start));
+        EXPECT_EQ(start, o.out.size()) << option << ": no line end at the end";
+        for (const std::string &line : shown) {
+            EXPECT_TRUE(printable(line)) << option << ": " << ::testing::PrintToString(line);
+            EXPECT_LE(line.size(), 79U) << option << ": " << line;
+        }
+        if (std::string(option) == "--version") {
+            ASSERT_FALSE(shown.empty());
+            EXPECT_EQ(shown[0], "maggiorenni " MAGGIORENNI_VERSION);
+            continue;
+        }
+        // An option stands as a word of its own; a status starts a line.
+        std::vector<std::string> words;
+        std::vector<std::string> statuses;
+        for (const std::string &line : shown) {
+            std::string word;
+            for (const char c : line + ' ') {
+                if (c == ' ' || c == ',' || c == '(' || c == ')') {
+                    if (!word.empty())
+                        words.push_back(word);
+                    word.clear();
+                } else {
+                    word += c;
+                }
+            }
+            const std::size_t first = line.find_first_not_of(' ');
+            if (first != std::string::npos && first > 0 && first + 1 < line.size()
+                && line[first + 1] == ' ')
+                statuses.push_back(line.substr(first, 1));
+        }
+        for (const char *named : {"-h", "--help", "/?", "--version", "--"})
+            EXPECT_NE(std::find(words.begin(), words.end(), named), words.end())
+                << "the help does not name " << named;
+        for (const char *status : {"0", "1", "2"})
+            EXPECT_NE(std::find(statuses.begin(), statuses.end(), status), statuses.end())
+                << "the help does not name the status " << status;
+    }
+}
 
 // A source whose size says more than it holds, as a pseudo-file's does: the
 // program goes by what its reads give, and ends as that content calls for.
@@ -381,6 +506,8 @@ struct Step {
     enum Kind : std::uint8_t {
         sees,
         sees_nothing_new,
+        is_told,
+        sees_a_new_line,
         types,
         hands_over,
         ends_input,
@@ -391,8 +518,10 @@ struct Step {
 };
 
 Step sees(std::string text) { return {Step::sees, std::move(text)}; }
+Step told(std::string text) { return {Step::is_told, std::move(text)}; }
 Step types(std::string text) { return {Step::types, std::move(text)}; }
 const Step quiet{Step::sees_nothing_new, ""};
+const Step new_line{Step::sees_a_new_line, ""};
 const Step hand_over{Step::hands_over, ""};
 const Step end_input{Step::ends_input, ""};
 const Step suspend{Step::suspends, ""};
@@ -428,6 +557,12 @@ TEST_P(Interactive, EachPromptIsThereBeforeTheProgramWaits)
             break;
         case Step::sees_nothing_new:
             ASSERT_TRUE(person->sees_nothing_new(target.windows ? 1s : 300ms));
+            break;
+        case Step::is_told:
+            ASSERT_TRUE(person->is_told(lines(step.text)));
+            break;
+        case Step::sees_a_new_line:
+            ASSERT_TRUE(person->sees_a_new_line());
             break;
         case Step::types:
             person->types(step.text);
@@ -472,8 +607,9 @@ INSTANTIATE_TEST_SUITE_P(
                     sees(RESULT + "2\n")},
                    0,
                    ""},
+            // The message stands on a line of its own, not after the prompt.
             Script{"input_ended_at_a_prompt",
-                   {sees(NAME), types("anna\n"), sees(AGE), end_input},
+                   {sees(NAME), types("anna\n"), sees(AGE), end_input, new_line},
                    1,
                    ENDED},
             // What is at hand ends inside a number, or right after a digit
@@ -501,14 +637,63 @@ INSTANTIATE_TEST_SUITE_P(
         ::testing::Values(
             Script{"input_ended_at_a_name",
                    {sees(NAME), suspend, types("anna 20\n"), end_input, types("bruno 42\n*\n"),
-                    resume, sees(AGE + NAME)},
+                    resume, sees(AGE + NAME), new_line},
                    1,
                    ENDED},
             Script{"input_ended_at_an_age",
                    {sees(NAME), suspend, types("anna\n"), end_input, types("42\n*\n"), resume,
-                    sees(AGE)},
+                    sees(AGE), new_line},
+                   1,
+                   ENDED},
+            // A terminal echoed the line with the bad age as it was typed,
+            // before the age prompt came out: the message needs a new line.
+            Script{"bad_age_typed_ahead",
+                   {sees(NAME), suspend, types("anna\nl7\n"), resume, sees(AGE), new_line,
+                    told(BAD_AGE), sees(AGE), types("20\n*\n"), sees(NAME + RESULT + "1\n")},
+                   0,
+                   ""})),
+    script_and_way);
+
+// At a terminal a bad age costs that answer alone: the message, then the same
+// prompt again, and the next good age is that person's. The Enter after the
+// bad age already took the cursor to a new line; the end of the input there
+// is still the end.
+INSTANTIATE_TEST_SUITE_P(
+    SecondChance, Interactive,
+    ::testing::Combine(
+        ::testing::Values(Way::terminal),
+        ::testing::Values(
+            Script{"bad_age_asked_again",
+                   {sees(NAME), types("anna\n"), sees(AGE), types("l7\n"), told(BAD_AGE),
+                    sees(AGE), types("20\n"), sees(NAME), types("*\n"), sees(RESULT + "1\n")},
+                   0,
+                   ""},
+            Script{"rest_of_the_line_dropped",
+                   {sees(NAME), types("anna maria 30\n"), sees(AGE), new_line, told(BAD_AGE),
+                    sees(AGE), types("17\n"), sees(NAME), types("*\n"), sees(RESULT + "0\n")},
+                   0,
+                   ""},
+            Script{"input_ended_after_a_bad_age",
+                   {sees(NAME), types("anna\n"), sees(AGE), types("99999999999\n"),
+                    told(BAD_AGE), sees(AGE), end_input, new_line},
+                   1,
+                   ENDED},
+            Script{"input_ended_at_the_first_name",
+                   {sees(NAME), end_input, new_line},
                    1,
                    ENDED})),
+    script_and_way);
+
+// From a pipe nobody can answer again: the same bad age ends the dialogue,
+// with nothing changed in what came before.
+INSTANTIATE_TEST_SUITE_P(
+    NoSecondChance, Interactive,
+    ::testing::Combine(::testing::Values(Way::pipes),
+                       ::testing::Values(Script{"bad_age_ends_it",
+                                                {sees(NAME), types("anna\n"), sees(AGE),
+                                                 types("99999999999\n")},
+                                                1,
+                                                BAD_AGE})),
     script_and_way);
 
 } // namespace
