@@ -4,7 +4,13 @@
 # CMake puts a target's options after CXXFLAGS and LDFLAGS on the command
 # line, where the last word wins. So that the user's choice still wins, each
 # flag is left out where CXXFLAGS or LDFLAGS already says something about the
-# same thing (-fno-stack-protector, -U_FORTIFY_SOURCE, -Wl,-z,lazy, -no-pie).
+# same thing (-fno-stack-protector, -U_FORTIFY_SOURCE, -Wl,-z,lazy, -no-pie,
+# -fcf-protection=none).
+#
+# Debian 13 adds stack clash protection and, on x86, control-flow protection,
+# which Debian 12's dpkg-buildflags leaves out; the build adds them on both
+# wherever the compiler takes them, so that the program is as hardened as the
+# newer release hardens it.
 #
 # The Windows build stays as it is: relro, immediate binding and PIE are ELF
 # matters (MinGW's linker already marks the .exe for ASLR and DEP), the
@@ -12,6 +18,7 @@
 # libssp into the .exe, a runtime of its own that Debian's MinGW-w64 versions
 # provide differently.
 include(CheckPIESupported)
+include(CheckCXXCompilerFlag)
 check_pie_supported()
 
 function(harden target)
@@ -22,6 +29,20 @@ function(harden target)
   set(ld " ${CMAKE_EXE_LINKER_FLAGS} ")
   if(NOT cxx MATCHES "stack-protector")
     target_compile_options(${target} PRIVATE -fstack-protector-strong)
+  endif()
+  if(NOT cxx MATCHES "stack-clash-protection")
+    check_cxx_compiler_flag(-fstack-clash-protection MAGGIORENNI_HAVE_STACK_CLASH_PROTECTION)
+    if(MAGGIORENNI_HAVE_STACK_CLASH_PROTECTION)
+      target_compile_options(${target} PRIVATE -fstack-clash-protection)
+    endif()
+  endif()
+  # Intel's CET, which is all that -fcf-protection stands for; other targets
+  # have their own (arm64's -mbranch-protection), which GCC would refuse here.
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86)$" AND NOT cxx MATCHES "cf-protection")
+    check_cxx_compiler_flag(-fcf-protection MAGGIORENNI_HAVE_CF_PROTECTION)
+    if(MAGGIORENNI_HAVE_CF_PROTECTION)
+      target_compile_options(${target} PRIVATE -fcf-protection)
+    endif()
   endif()
   # glibc checks only with the optimizer on, and warns without it.
   if(NOT cxx MATCHES "_FORTIFY_SOURCE")

@@ -17,3 +17,7 @@ if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
   endif()
   set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
 endif()
+# A ZIP dates its files in DOS times, which have no time zone and which the
+# archive library writes in local time; in UTC they are the same wherever the
+# package is made. Nothing else in a package depends on the zone.
+set(ENV{TZ} UTC0)
