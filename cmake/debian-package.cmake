@@ -58,19 +58,29 @@ install(CODE "if(CMAKE_INSTALL_DO_STRIP)
     COMMAND_ERROR_IS_FATAL ANY)
 endif()")
 
-# lintian's overrides, each with its reason above it. The placeholder's mail
-# host is not a real one; its overrides go only into a package that still
-# carries it, and only into the .deb, not into a plain install.
+# lintian's overrides, each with its reason above it; they go only into the
+# .deb, not into a plain install.
+set(overrides
+"# The program is built with -D_FORTIFY_SOURCE=2. Its only calls that glibc
+# can check are its own read of standard input into a 64 KiB buffer, 64 KiB
+# at a time, and a poll of one descriptor, and glibc checks a call at run
+# time only where the compiler cannot prove it safe; these it can, so they
+# are left as they are, and hardening-check counts them as unprotected.
+maggiorenni: hardening-no-fortify-functions [usr/bin/maggiorenni]
+")
+# The placeholder's mail host is not a real one; its overrides go only into
+# a package that still carries it.
 if(MAGGIORENNI_MAINTAINER STREQUAL "${placeholder_maintainer}")
-  file(CONFIGURE OUTPUT ${debian}/lintian-overrides CONTENT
+  string(APPEND overrides
 "# The maintainer is a placeholder until whoever builds the package sets
 # MAGGIORENNI_MAINTAINER to a real name and address.
 maggiorenni: bogus-mail-host Maintainer maggiorenni@localhost
 maggiorenni: bogus-mail-host-in-debian-changelog maggiorenni@localhost (for version *) [usr/share/doc/maggiorenni/changelog.gz:*]
 ")
-  install(FILES ${debian}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-    RENAME maggiorenni COMPONENT deb EXCLUDE_FROM_ALL)
 endif()
+file(CONFIGURE OUTPUT ${debian}/lintian-overrides CONTENT "${overrides}")
+install(FILES ${debian}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+  RENAME maggiorenni COMPONENT deb EXCLUDE_FROM_ALL)
 # One package of everything, the overrides that a plain install leaves out
 # included.
 set(CPACK_DEB_COMPONENT_INSTALL ON)
