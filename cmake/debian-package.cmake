@@ -61,11 +61,12 @@ endif()")
 # lintian's overrides, each with its reason above it; they go only into the
 # .deb, not into a plain install.
 set(overrides
-"# The program is built with -D_FORTIFY_SOURCE=2. Its only calls that glibc
-# can check are its own read of standard input into a 64 KiB buffer, 64 KiB
-# at a time, and a poll of one descriptor, and glibc checks a call at run
-# time only where the compiler cannot prove it safe; these it can, so they
-# are left as they are, and hardening-check counts them as unprotected.
+"# The program is built with -D_FORTIFY_SOURCE=2, but glibc checks a call
+# at run time only where the compiler knows the size of the buffer and cannot
+# prove the call within it. The program's only calls it could check are its
+# read of standard input into a buffer on the heap, whose size the compiler
+# cannot see, and a poll of one descriptor, which it proves safe; so both
+# stay plain calls, which hardening-check counts as unprotected.
 maggiorenni: hardening-no-fortify-functions [usr/bin/maggiorenni]
 ")
 # The placeholder's mail host is not a real one; its overrides go only into
