@@ -7,8 +7,8 @@
 # clone of this checkout's HEAD and then CI (.ci/run) in another. Prints each
 # step's time, then PASS or FAIL and the whole time, and exits 0 or 1.
 #
-# Usage: ci/fresh-debian.sh [--keep DIR] SUITE
-#        ci/fresh-debian.sh --enter DIR [COMMAND...]
+# Usage: .ci/fresh-debian.sh [--keep DIR] SUITE
+#        .ci/fresh-debian.sh --enter DIR [COMMAND...]
 #
 # Needs root, debootstrap and git. It takes some 7 minutes with a near mirror
 # and 8 GB of disk: the packages, apt's downloads of them and the builds. The
@@ -25,8 +25,8 @@
 set -euo pipefail
 
 usage() {
-  echo "usage: ci/fresh-debian.sh [--keep DIR] SUITE" >&2
-  echo "       ci/fresh-debian.sh --enter DIR [COMMAND...]" >&2
+  echo "usage: .ci/fresh-debian.sh [--keep DIR] SUITE" >&2
+  echo "       .ci/fresh-debian.sh --enter DIR [COMMAND...]" >&2
   exit 2
 }
 
@@ -225,7 +225,7 @@ finish() {
   [ $status -eq 0 ] || failed=${failed:-"exit status $status"}
   local took=$(($(date +%s) - started))
   echo "logs in $work"
-  [ -z "$keep" ] || echo "chroot kept in $root; ci/fresh-debian.sh --enter $root goes back in"
+  [ -z "$keep" ] || echo "chroot kept in $root; .ci/fresh-debian.sh --enter $root goes back in"
   if [ -n "$failed" ]; then
     printf 'FAIL %s: %s, after %dm%02ds\n' "$suite" "$failed" $((took / 60)) $((took % 60))
     exit 1
@@ -271,13 +271,25 @@ bootstrap() {
 step debootstrap bootstrap
 prepare_root
 
-# The README's lines, in its order, as a new user copies them: the install
-# lines, the builds, the tests. A line that runs the program is fed "*" and
-# must end with the result line and say nothing else on standard error.
+# The README's commands, in its order, as a new user copies them: every line
+# of the fenced blocks under the headings that build, test and run it. A line
+# that runs the program is fed "*" and must end with the result line and say
+# nothing else on standard error. A heading that is gone, or that has no
+# commands under it, fails the run rather than try less.
 fresh_clone readme
-mapfile -t lines < <(awk '/^```/ { code = !code; next }
-  code && (/^apt-get / || /^dpkg --add-architecture / || /^cmake -S / || / wine build-windows\//)' \
-  "$root/root/readme/README.md")
+headings='Build and run|Test|Toolchains|Windows'
+awk -v headings="$headings" '
+  /^## / { heading = substr($0, 4); next }
+  /^```/ { code = !code; next }
+  code && index("|" headings "|", "|" heading "|") { print; found[heading] = 1 }
+  END {
+    n = split(headings, wanted, "|")
+    for (i = 1; i <= n; i++)
+      if (!(wanted[i] in found)) { print "no commands under the heading " wanted[i] > "/dev/stderr"; bad = 1 }
+    exit bad
+  }' "$root/root/readme/README.md" > "$work/readme-commands" ||
+  { failed="the README's commands were not found"; exit 1; }
+mapfile -t lines < "$work/readme-commands"
 readme_line() {
   local line=$1 result='Nome (*=fine): I maggiorenni sono = 0' status=0
   echo "\$ $line"
