@@ -76,14 +76,22 @@ public:
         setg(eback(), fine == egptr() ? fine : fine + 1, egptr());
     }
 
-    // Flushes, then starts a new line where the cursor stands after a prompt
-    // on the screen, so that a message that follows stands on a line of its
-    // own. A file or a pipe gets no byte more.
-    void a_capo()
+    // Writes "maggiorenni: " and the message on standard error, with the
+    // system's reason where it gave one. Where the cursor stands after a
+    // prompt on the screen, it first starts a new line there, so that the
+    // message stands on a line of its own; a file or a pipe gets no byte
+    // more. The message goes out in one write, so that nothing else written
+    // to the same place can split it.
+    void avvisa(const char *messaggio, const error_code &perche = {})
     {
         schermo.flush();
         if (su_schermo && !inizio_riga)
             schermo << '\n' << flush;
+        const bool motivo = perche && perche.category() == generic_category();
+        char riga[512];
+        snprintf(riga, sizeof riga, "maggiorenni: %s%s%s\n", messaggio, motivo ? ": " : "",
+                 motivo ? strerror(perche.value()) : "");
+        cerr << riga;
     }
 
 protected:
@@ -316,8 +324,9 @@ int main(int argc, char *argv[])
     set_new_handler([] {
         cout.exceptions(ios::goodbit);
         if (auto *in_attesa = dynamic_cast<attesa *>(cout.rdbuf()))
-            in_attesa->a_capo();
-        cerr << "maggiorenni: memoria esaurita\n";
+            in_attesa->avvisa("memoria esaurita");
+        else
+            cerr << "maggiorenni: memoria esaurita\n";
         _Exit(EXIT_FAILURE);
     });
     // With badbit in the masks a failed read or write ends the dialogue at
@@ -326,14 +335,6 @@ int main(int argc, char *argv[])
     cin.tie(nullptr);
     cin.exceptions(ios::badbit);
     cout.exceptions(ios::badbit);
-    // A message, with the system's reason where it gave one.
-    const auto avvisa = [&in_attesa](const char *messaggio, const error_code &perche) {
-        in_attesa.a_capo();
-        cerr << "maggiorenni: " << messaggio;
-        if (perche && perche.category() == generic_category())
-            cerr << ": " << strerror(perche.value());
-        cerr << '\n';
-    };
 
     try {
         cout << "Nome (*=fine): ";
@@ -347,12 +348,13 @@ int main(int argc, char *argv[])
                 // From a file or a pipe nobody can answer again, and leaving
                 // the entry out would change the count without a word. At a
                 // terminal the person who typed it is there: only the rest of
-                // that line is lost, and the same age prompt asks again.
-                if (!in_attesa.a_tastiera()) {
+                // that line is lost, and the same age prompt asks again;
+                // unless the bad age ran into the end of the input.
+                if (!in_attesa.a_tastiera() || cin.eof()) {
                     errore = "eta' non valida";
                     break;
                 }
-                avvisa("eta' non valida", {});
+                in_attesa.avvisa("eta' non valida");
                 cin.clear();
                 in_attesa.scarta_riga();
                 cout << "Eta': ";
@@ -379,6 +381,6 @@ int main(int argc, char *argv[])
         return EXIT_SUCCESS;
     // The prompts written so far stay, if the output still takes them.
     cout.exceptions(ios::goodbit);
-    avvisa(errore, perche);
+    in_attesa.avvisa(errore, perche);
     return EXIT_FAILURE;
 }

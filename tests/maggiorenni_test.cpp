@@ -681,7 +681,13 @@ INSTANTIATE_TEST_SUITE_P(
             Script{"input_ended_at_the_first_name",
                    {sees(NAME), end_input, new_line},
                    1,
-                   ENDED})),
+                   ENDED},
+            // Nobody is left to answer once the input has ended.
+            Script{"bad_age_ended_by_the_end_of_the_input",
+                   {sees(NAME), types("anna\n"), sees(AGE), types("99999999999"), hand_over,
+                    end_input, new_line},
+                   1,
+                   BAD_AGE})),
     script_and_way);
 
 // From a pipe nobody can answer again: the same bad age ends the dialogue,
