@@ -58,30 +58,19 @@ install(CODE "if(CMAKE_INSTALL_DO_STRIP)
     COMMAND_ERROR_IS_FATAL ANY)
 endif()")
 
-# lintian's overrides, each with its reason above it; they go only into the
-# .deb, not into a plain install.
-set(overrides
-"# The program is built with -D_FORTIFY_SOURCE=2, but glibc checks a call
-# at run time only where the compiler knows the size of the buffer and cannot
-# prove the call within it. The program's only calls it could check are its
-# read of standard input into a buffer on the heap, whose size the compiler
-# cannot see, and a poll of one descriptor, which it proves safe; so both
-# stay plain calls, which hardening-check counts as unprotected.
-maggiorenni: hardening-no-fortify-functions [usr/bin/maggiorenni]
-")
-# The placeholder's mail host is not a real one; its overrides go only into
-# a package that still carries it.
+# lintian's overrides, each with its reason above it. The placeholder's mail
+# host is not a real one; its overrides go only into a package that still
+# carries it, and only into the .deb, not into a plain install.
 if(MAGGIORENNI_MAINTAINER STREQUAL "${placeholder_maintainer}")
-  string(APPEND overrides
+  file(CONFIGURE OUTPUT ${debian}/lintian-overrides CONTENT
 "# The maintainer is a placeholder until whoever builds the package sets
 # MAGGIORENNI_MAINTAINER to a real name and address.
 maggiorenni: bogus-mail-host Maintainer maggiorenni@localhost
 maggiorenni: bogus-mail-host-in-debian-changelog maggiorenni@localhost (for version *) [usr/share/doc/maggiorenni/changelog.gz:*]
 ")
+  install(FILES ${debian}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+    RENAME maggiorenni COMPONENT deb EXCLUDE_FROM_ALL)
 endif()
-file(CONFIGURE OUTPUT ${debian}/lintian-overrides CONTENT "${overrides}")
-install(FILES ${debian}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-  RENAME maggiorenni COMPONENT deb EXCLUDE_FROM_ALL)
 # One package of everything, the overrides that a plain install leaves out
 # included.
 set(CPACK_DEB_COMPONENT_INSTALL ON)
