@@ -208,24 +208,24 @@ private:
     bool inizio_riga = true; // where the screen's cursor stands
 };
 
-// Writes `parola` as coreutils quote what they echo: printable ASCII as it
-// is, but for the quote and the backslash, and every other byte as an escape,
-// so that it stands as one line of printable 7-bit text.
-void cita(ostream &verso, string_view parola)
+// Adds `parola` to `verso` as coreutils quote what they echo: printable
+// ASCII as it is, but for the quote and the backslash, and every other byte
+// as an escape, so that it stands as one line of printable 7-bit text.
+void cita(string &verso, string_view parola)
 {
     for (const char carattere : parola) {
         const auto byte = static_cast<unsigned char>(carattere);
         if (carattere == '\'' || carattere == '\\')
-            verso << '\\' << carattere;
+            verso += {'\\', carattere};
         else if (byte >= ' ' && byte <= '~')
-            verso << carattere;
+            verso += carattere;
         else if (carattere == '\n')
-            verso << "\\n";
+            verso += "\\n";
         else if (carattere == '\t')
-            verso << "\\t";
+            verso += "\\t";
         else
-            verso << '\\' << char('0' + (byte >> 6)) << char('0' + ((byte >> 3) & 7))
-                  << char('0' + (byte & 7));
+            verso += {'\\', char('0' + (byte >> 6)), char('0' + ((byte >> 3) & 7)),
+                      char('0' + (byte & 7))};
     }
 }
 
@@ -284,11 +284,11 @@ int riga_di_comando(int argc, const char *const argv[])
         } else if (opzione && parola == "--version"sv) {
             testo = versione;
         } else {
-            cerr << "maggiorenni: "
-                 << (opzione ? "opzione non riconosciuta '" : "argomento non previsto '");
-            cita(cerr, parola);
-            cerr << "'\n"
-                 << "maggiorenni: usare 'maggiorenni --help' per le istruzioni\n";
+            // Both lines in one write, as every message.
+            string rifiuto = opzione ? "maggiorenni: opzione non riconosciuta '"
+                                     : "maggiorenni: argomento non previsto '";
+            cita(rifiuto, parola);
+            cerr << rifiuto + "'\nmaggiorenni: usare 'maggiorenni --help' per le istruzioni\n";
             return 2;
         }
     }

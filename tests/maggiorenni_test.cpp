@@ -37,6 +37,20 @@ bool printable(const std::string &text)
     return std::all_of(text.begin(), text.end(), [](char b) { return b >= ' ' && b <= '~'; });
 }
 
+// The lines of `text`, each without its line end; what follows the last line
+// end, if anything, is left in `rest`.
+std::vector<std::string> lines_of(const std::string &text, std::string &rest)
+{
+    std::vector<std::string> found;
+    const std::string end = lines("\n");
+    std::size_t start = 0;
+    for (std::size_t stop = 0; (stop = text.find(end, start)) != std::string::npos;
+         start = stop + end.size())
+        found.push_back(text.substr(start, stop - start));
+    rest = text.substr(start);
+    return found;
+}
+
 // Whether `err` is `message` with the system's reason for `error` after it,
 // on one line: glibc's words, which the test shares with the program, or
 // under wine the C runtime's, whatever they are.
@@ -262,11 +276,10 @@ TEST_P(CommandLine, AnswersOrRefusesBeforeTheDialogue)
                             [](char b) { return static_cast<unsigned char>(b) < 0x80; }))
         << "not 7-bit ASCII: " << o.out;
     // Whatever the arguments hold, a terminal shows each line as it stands.
-    std::size_t start = 0;
-    for (std::size_t stop = 0; (stop = o.err.find(lines("\n"), start)) != std::string::npos;
-         start = stop + lines("\n").size())
-        EXPECT_TRUE(printable(o.err.substr(start, stop - start))) << o.err;
-    EXPECT_EQ(start, o.err.size()) << "no line end at the end of " << o.err;
+    std::string rest;
+    for (const std::string &line : lines_of(o.err, rest))
+        EXPECT_TRUE(printable(line)) << o.err;
+    EXPECT_EQ(rest, "") << "no line end at the end of " << o.err;
 }
 
 const std::string USAGE = "Uso: maggiorenni [OPZIONE]\n";
@@ -326,12 +339,9 @@ TEST(CommandLine, HelpAndVersionReadWell)
         feed.arguments = {option};
         const Outcome o = run(feed);
         ASSERT_EQ(o.status, 0) << option << ": signal " << o.signal;
-        std::vector<std::string> shown;
-        std::size_t start = 0;
-        for (std::size_t end = 0; (end = o.out.find(lines("\n"), start)) != std::string::npos;
-             start = end + lines("\n").size())
-            shown.push_back(o.out.substr(start, end - start));
-        EXPECT_EQ(start, o.out.size()) << option << ": no line end at the end";
+        std::string rest;
+        const std::vector<std::string> shown = lines_of(o.out, rest);
+        EXPECT_EQ(rest, "") << option << ": no line end at the end";
         for (const std::string &line : shown) {
             EXPECT_TRUE(printable(line)) << option << ": " << ::testing::PrintToString(line);
             EXPECT_LE(line.size(), 79U) << option << ": " << line;
