@@ -1,9 +1,14 @@
 // Asks for names and ages on standard input until the name "*", then writes on
 // standard output how many of the people given were 18 or older.
 #ifdef _WIN32
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
 #include <io.h>
+#include <windows.h>
 #else
 #include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 #endif
 
@@ -23,6 +28,118 @@
 #include <system_error>
 
 using namespace std;
+
+// What the terminal knows: whether a person types the input and a screen
+// shows the output, where a typed line ends, and where the screen's cursor
+// stands when a message is due, so that the message starts a line of its own.
+//
+// A Windows console says where its cursor is, so it is asked. A Linux
+// terminal can say so only in answer to a question sent on its input, where
+// what the person types would be mixed with the answer, so there the cursor
+// is followed from the bytes that reach the screen: those written, and those
+// typed, which the terminal shows as they are typed only where its modes say
+// it echoes and the output goes to that same terminal. Where nothing tells,
+// a line end too many is the harmless mistake; a message glued to a prompt
+// is not.
+class terminale {
+public:
+    terminale() : da_tastiera(tty(0)), su_schermo(tty(1))
+    {
+#ifndef _WIN32
+        termios modi{};
+        if (da_tastiera && tcgetattr(0, &modi) == 0) {
+            eco = (modi.c_lflag & ECHO) != 0 && stesso_terminale();
+            canonico = (modi.c_lflag & ICANON) != 0;
+            invio_cr = (modi.c_iflag & ICRNL) == 0;
+        }
+#endif
+    }
+
+    const bool da_tastiera; // a person types the input
+    const bool su_schermo;  // a screen shows the output
+
+    // Whether a byte ends a typed line: a line feed, or the carriage return
+    // that Enter gives where the terminal does not turn it into one.
+    bool fine_riga(char carattere) const
+    {
+        return carattere == '\n' || (invio_cr && carattere == '\r');
+    }
+
+    // Whether a typed line may go on past a read of `letti` bytes that held
+    // no line end: where reads give keys as they come, or where the read
+    // filled the buffer. A terminal that reads lines ends a shorter read at
+    // the line's end, or where Ctrl-D (Ctrl-Z on Windows) handed it over.
+    bool riga_aperta(size_t letti, size_t dimensione) const
+    {
+        return !canonico || letti == dimensione;
+    }
+
+    // Whether input is waiting already, and so was typed, and echoed, before
+    // the output that goes out now.
+    bool gia_battuto() const
+    {
+#ifdef _WIN32
+        return false; // a console echoes what is typed only as it is read
+#else
+        pollfd ingresso{0, POLLIN, 0};
+        return eco && poll(&ingresso, 1, 0) > 0;
+#endif
+    }
+
+    // What the screen showed last: the end of what was written...
+    void scritto(char ultimo) { inizio_riga = ultimo == '\n'; }
+
+    // ...or of what was read, where the terminal echoed it as it was typed
+    // after what was written, up to the Enter that handed it over.
+    void letto(char ultimo, bool battuto_prima)
+    {
+        if (eco && !battuto_prima)
+            inizio_riga = fine_riga(ultimo);
+    }
+
+    // The end of the input: on Windows Ctrl-Z is handed over by an Enter,
+    // which takes the cursor to a new line; a Linux terminal's Ctrl-D leaves
+    // it where it was.
+    void finito()
+    {
+#ifdef _WIN32
+        inizio_riga = inizio_riga || da_tastiera;
+#endif
+    }
+
+    // Whether a message must first start a new line on the screen. A file or
+    // a pipe never gets that byte more.
+    bool a_capo() const
+    {
+#ifdef _WIN32
+        CONSOLE_SCREEN_BUFFER_INFO console{};
+        if (su_schermo && GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &console))
+            return console.dwCursorPosition.X != 0;
+#endif
+        return su_schermo && !inizio_riga;
+    }
+
+private:
+#ifdef _WIN32
+    static bool tty(int descrittore) { return _isatty(descrittore) != 0; }
+    bool eco = true; // a console echoes every line it hands over
+#else
+    static bool tty(int descrittore) { return isatty(descrittore) != 0; }
+    // Standard input and standard output on one terminal, where the typing
+    // shows among the prompts.
+    static bool stesso_terminale()
+    {
+        struct stat ingresso {};
+        struct stat uscita {};
+        return fstat(0, &ingresso) == 0 && fstat(1, &uscita) == 0 && S_ISCHR(ingresso.st_mode)
+               && S_ISCHR(uscita.st_mode) && ingresso.st_rdev == uscita.st_rdev;
+    }
+    bool eco = false;
+#endif
+    bool canonico = true;
+    bool invio_cr = false;
+    bool inizio_riga = true;
+};
 
 // Standard input and standard output, through one buffer each, so that
 // standard output is flushed before each read, where the program may wait.
@@ -44,14 +161,14 @@ using namespace std;
 //
 // A failed read or write throws ios_base::failure with the system's error
 // number, which the stream passes on where its exception mask has badbit.
-// And since it sees what is written and what is typed, it knows where the
-// cursor of a terminal stands when a message is due.
+// And since it sees what is written and what is typed, it tells the terminal
+// of both.
 class attesa : public streambuf {
 public:
     attesa(istream &ingresso, ostream &schermo)
         : ingresso(ingresso), schermo(schermo), entrata(new char[dimensione]),
           uscita(new char[dimensione]), prima_ingresso(ingresso.rdbuf(this)),
-          prima_schermo(schermo.rdbuf(this)), da_tastiera(terminale(0)), su_schermo(terminale(1))
+          prima_schermo(schermo.rdbuf(this))
     {
         setp(uscita.get(), uscita.get() + dimensione);
     }
@@ -67,7 +184,7 @@ public:
 
     // Whether a person types the input, who can be asked again: not once
     // the input has ended.
-    bool chiede_ancora() const { return da_tastiera && !finito; }
+    bool chiede_ancora() const { return video.da_tastiera && !finito; }
 
     // Marks where the age about to be read starts: if it turns out bad, the
     // message says on which line it stands and what was written there.
@@ -79,7 +196,7 @@ public:
 
     // The line the marked age starts on, counted from 1; 0 at a terminal,
     // where the person who typed it sees it.
-    int64_t numero_riga() const { return da_tastiera ? 0 : riga_segnata(); }
+    int64_t numero_riga() const { return video.da_tastiera ? 0 : riga_segnata(); }
 
     // The marked age as it stands, up to the white space after it: what the
     // failed read took, then the rest of the word. Only its first `mostrati`
@@ -95,7 +212,7 @@ public:
         riga_segno = riga_segnata();
         segno = nullptr;
         preso.clear();
-        while (parola.size() < tenuti && (gptr() < egptr() || !da_tastiera)) {
+        while (parola.size() < tenuti && (gptr() < egptr() || !video.da_tastiera)) {
             const int_type carattere = sgetc();
             if (traits_type::eq_int_type(carattere, traits_type::eof())
                 || spazio(traits_type::to_char_type(carattere)))
@@ -106,12 +223,26 @@ public:
         return parola;
     }
 
-    // Drops what is left of the line last typed; at a terminal one read gives
-    // one line at the most.
+    // Drops what is left of the line typed last, however many reads it
+    // takes. It reads on without a flush: the prompt that asks again goes
+    // out once the line is gone, where the next answer is typed.
     void scarta_riga()
     {
-        char *const fine = find(gptr(), egptr(), '\n');
-        setg(eback(), fine == egptr() ? fine : fine + 1, egptr());
+        for (;;) {
+            char *const fine =
+                find_if(gptr(), egptr(), [this](char carattere) { return video.fine_riga(carattere); });
+            if (fine < egptr()) {
+                setg(eback(), fine + 1, egptr());
+                return;
+            }
+            if (!video.riga_aperta(static_cast<size_t>(egptr() - eback()), dimensione) || finito) {
+                setg(eback(), egptr(), egptr());
+                return;
+            }
+            passa_oltre();
+            if (!riempi(video.gia_battuto()))
+                return;
+        }
     }
 
     // Writes "maggiorenni: " and the message on standard error, with the
@@ -123,7 +254,7 @@ public:
     void avvisa(const char *messaggio, const error_code &perche = {})
     {
         schermo.flush();
-        if (su_schermo && !inizio_riga)
+        if (video.a_capo())
             schermo << '\n' << flush;
         const bool motivo = perche && perche.category() == generic_category();
         char riga[512];
@@ -138,29 +269,13 @@ protected:
         if (gptr() < egptr())
             return traits_type::to_int_type(*gptr());
         passa_oltre();
-        // A line typed ahead was echoed before the prompts that go out now.
-        const bool battuto_prima = da_tastiera && pptr() > pbase() && gia_battuto();
+        if (finito)
+            return traits_type::eof();
+        // Else what is typed shows on the screen after the prompts, up to
+        // the Enter that hands it over.
+        const bool battuto_prima = video.gia_battuto();
         schermo.flush();
-        for (;;) {
-            const ptrdiff_t letti = leggi(entrata.get(), dimensione);
-            // Else what is typed shows on the screen after the prompts, up to
-            // the Enter that hands it over.
-            if (letti > 0) {
-                setg(entrata.get(), entrata.get(), entrata.get() + letti);
-                // cppcheck-suppress knownConditionTrueFalse ; so on Windows only
-                if (da_tastiera && !battuto_prima)
-                    inizio_riga = entrata[letti - 1] == '\n';
-                return traits_type::to_int_type(*gptr());
-            }
-            if (letti == 0) {
-                finito = true;
-                if (da_tastiera)
-                    inizio_riga = inizio_riga || fine_a_capo;
-                return traits_type::eof();
-            }
-            if (errno != EINTR)
-                throw ios_base::failure("read", error_code(errno, generic_category()));
-        }
+        return riempi(battuto_prima) ? traits_type::to_int_type(*gptr()) : traits_type::eof();
     }
 
     int_type overflow(int_type carattere) override
@@ -183,6 +298,27 @@ protected:
     }
 
 private:
+    // One read into the buffer, told to the terminal; false at the end of
+    // the input, which stays the end.
+    bool riempi(bool battuto_prima)
+    {
+        for (;;) {
+            const ptrdiff_t letti = leggi(entrata.get(), dimensione);
+            if (letti > 0) {
+                setg(entrata.get(), entrata.get(), entrata.get() + letti);
+                video.letto(entrata[letti - 1], battuto_prima);
+                return true;
+            }
+            if (letti == 0) {
+                finito = true;
+                video.finito();
+                return false;
+            }
+            if (errno != EINTR)
+                throw ios_base::failure("read", error_code(errno, generic_category()));
+        }
+    }
+
     // The buffer read so far is all taken, and the next read overwrites it:
     // what of it the messages may need is kept, its line ends counted.
     void passa_oltre()
@@ -238,7 +374,7 @@ private:
                                         error_code(scritti < 0 ? errno : EIO, generic_category()));
         }
         if (pptr() > pbase())
-            inizio_riga = pptr()[-1] == '\n';
+            video.scritto(pptr()[-1]);
         setp(uscita.get(), uscita.get() + dimensione);
     }
 
@@ -255,26 +391,10 @@ private:
         return _write(1, dati, static_cast<unsigned>(quanti));
     }
     static bool indietro(ptrdiff_t) { return false; }
-    static bool terminale(int descrittore) { return _isatty(descrittore) != 0; }
-    // A console echoes what is typed only as it is read, and the end of the
-    // input, Ctrl-Z, is handed over by an Enter, which takes the cursor to a
-    // new line.
-    static bool gia_battuto() { return false; }
-    static constexpr bool fine_a_capo = true;
 #else
     static ptrdiff_t leggi(char *dove, size_t quanti) { return read(0, dove, quanti); }
     static ptrdiff_t scrivi(const char *dati, size_t quanti) { return write(1, dati, quanti); }
     static bool indietro(ptrdiff_t quanti) { return lseek(0, -quanti, SEEK_CUR) != -1; }
-    static bool terminale(int descrittore) { return isatty(descrittore) != 0; }
-    // A terminal echoes what is typed as it is typed, whether read yet or
-    // not; Ctrl-D hands over the end of the input with no Enter, and the
-    // cursor stays where it was.
-    static bool gia_battuto()
-    {
-        pollfd ingresso{0, POLLIN, 0};
-        return poll(&ingresso, 1, 0) > 0;
-    }
-    static constexpr bool fine_a_capo = false;
 #endif
 
     // On the heap: a stack that must grow under a limit on memory ends the
@@ -287,10 +407,8 @@ private:
     const unique_ptr<char[]> uscita;
     streambuf *prima_ingresso;
     streambuf *prima_schermo;
-    const bool da_tastiera;
-    const bool su_schermo;
-    bool inizio_riga = true; // where the screen's cursor stands
-    bool finito = false;     // a read gave nothing: the input has ended
+    terminale video;
+    bool finito = false; // a read gave nothing: the input has ended
     int64_t righe = 0;       // line ends in the buffers read before this one
     // Where the age being read starts: in this buffer, or else on line
     // riga_segno with its first bytes in preso.

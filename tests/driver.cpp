@@ -68,11 +68,14 @@ std::vector<char *> argv_of(const std::vector<std::string> &command)
 }
 
 // Starts the target with the given descriptors as its standard streams (-1:
-// leave it closed) and, when `address_space` is set, that memory limit.
+// leave it closed) and, when `address_space` is set, that memory limit; with
+// `launcher`, through that command.
 pid_t spawn(int in, int out, int err, rlim_t address_space = 0, int terminal = -1,
-            const std::vector<std::string> &arguments = {})
+            const std::vector<std::string> &arguments = {},
+            const std::vector<std::string> &launcher = {})
 {
-    std::vector<std::string> command = target.command;
+    std::vector<std::string> command = launcher;
+    command.insert(command.end(), target.command.begin(), target.command.end());
     command.insert(command.end(), arguments.begin(), arguments.end());
     std::vector<char *> argv = argv_of(command);
     pid_t pid = fork();
@@ -160,7 +163,8 @@ Outcome run(const Feed &feed)
     make_pipe(err);
     int child_in = descriptor(feed.in, in[0], feed);
     int child_out = descriptor(feed.out, out[1], feed);
-    pid_t pid = spawn(child_in, child_out, err[1], feed.address_space, -1, feed.arguments);
+    pid_t pid = spawn(child_in, child_out, err[1], feed.address_space, -1, feed.arguments,
+                      feed.launcher);
     for (int fd : {in[0], out[1], err[1]})
         close(fd);
     // The test keeps a file it gave the program: they share its offset.
@@ -274,6 +278,66 @@ std::string file_overstating_its_size(const std::function<bool(const std::string
 
 bool counts_writes() { return access("/proc/self/io", R_OK) == 0; }
 
+namespace {
+
+// The lines strace wrote into `path`.
+std::vector<std::string> trace_lines(const std::string &path)
+{
+    std::vector<std::string> found;
+    std::FILE *log = std::fopen(path.c_str(), "r");
+    if (log == nullptr)
+        return found;
+    char line[512];
+    while (std::fgets(line, sizeof line, log) != nullptr)
+        found.emplace_back(line);
+    std::fclose(log);
+    return found;
+}
+
+} // namespace
+
+bool can_trace()
+{
+    return std::system("strace -o /dev/null true > /dev/null 2>&1") == 0;
+}
+
+Outcome run_interrupted(Feed feed, const std::string &call, bool &interrupted)
+{
+    interrupted = false;
+    char path[] = "/tmp/maggiorenni-trace-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) {
+        ADD_FAILURE() << "mkstemp: " << std::strerror(errno);
+        return {};
+    }
+    close(fd);
+    const std::string stream = call + (call == "read" ? "(0," : "(1,");
+    auto on_stream = [&](const std::string &line) { return line.rfind(stream, 0) == 0; };
+    // The loader and the C++ runtime make calls of their own first, as many
+    // as the libraries they load: count them on a run traced as it is.
+    feed.launcher = {"strace", "-o", path, "-e", "trace=" + call};
+    run(feed);
+    const std::vector<std::string> before = trace_lines(path);
+    const auto first = std::find_if(before.begin(), before.end(), on_stream);
+    if (first == before.end()) {
+        unlink(path);
+        ADD_FAILURE() << "no " << stream << " in a traced run";
+        return {};
+    }
+    const std::size_t nth = std::count_if(before.begin(), first + 1, [&](const std::string &line) {
+        return line.rfind(call + "(", 0) == 0;
+    });
+    feed.launcher.insert(feed.launcher.end(),
+                         {"-e", "inject=" + call + ":error=EINTR:when=" + std::to_string(nth)});
+    Outcome o = run(feed);
+    for (const std::string &line : trace_lines(path))
+        interrupted = interrupted
+                      || (on_stream(line) && line.find("EINTR") != std::string::npos
+                          && line.find("(INJECTED)") != std::string::npos);
+    unlink(path);
+    return o;
+}
+
 Outcome run_counting_writes(const std::string &input, Stream in)
 {
     Outcome o;
@@ -325,11 +389,39 @@ bool read_some(int fd, std::string &into, int ms)
     return true;
 }
 
-// The program's own bytes, through pipes or a pseudo-terminal that echoes
-// nothing, compared exactly.
+// A pseudo-terminal with the line discipline of a real one, set as `modes`
+// says, that lets the bytes the program writes through unchanged; false where
+// none can be had.
+bool open_terminal(const Modes &modes, int &master, int &slave)
+{
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+        ADD_FAILURE() << "openpty: " << std::strerror(errno);
+        return false;
+    }
+    termios mode{};
+    tcgetattr(slave, &mode);
+    mode.c_oflag &= ~OPOST;
+    mode.c_lflag &= ~(ECHO | ECHONL);
+    if (modes.echo)
+        mode.c_lflag |= ECHO;
+    if (!modes.canonical) {
+        mode.c_lflag &= ~ICANON;
+        mode.c_cc[VMIN] = 1;
+        mode.c_cc[VTIME] = 0;
+    }
+    if (modes.cr_is_enter)
+        mode.c_iflag &= ~ICRNL;
+    tcsetattr(slave, TCSANOW, &mode);
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
+    return true;
+}
+
+// The program's own bytes, and what a terminal echoes where it is asked to,
+// through pipes or a pseudo-terminal, compared exactly.
 class Bytes : public Person {
 public:
-    explicit Bytes(bool terminal)
+    Bytes(bool terminal, const Modes &modes)
     {
         int err[2];
         make_pipe(err);
@@ -337,22 +429,21 @@ public:
         if (terminal) {
             int master = -1;
             int slave = -1;
-            if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
-                ADD_FAILURE() << "openpty: " << std::strerror(errno);
+            if (!open_terminal(modes, master, slave))
                 return;
-            }
-            // Keep the line discipline of a real terminal, but let the bytes
-            // the program writes through unchanged and echo nothing typed.
-            termios mode{};
-            tcgetattr(slave, &mode);
-            mode.c_lflag &= ~(ECHO | ECHONL);
-            mode.c_oflag &= ~OPOST;
-            tcsetattr(slave, TCSANOW, &mode);
-            fcntl(master, F_SETFD, FD_CLOEXEC);
-            fcntl(slave, F_SETFD, FD_CLOEXEC);
-            pid_ = spawn(slave, slave, err[1], 0, slave);
-            close(slave);
+            int screen = slave;
             in_ = out_ = master; // the terminal is both ends
+            if (modes.two_terminals) {
+                Modes output;
+                output.echo = true;
+                if (!open_terminal(output, out_, screen))
+                    return;
+            }
+            pid_ = spawn(slave, screen, err[1], 0, slave);
+            close(slave);
+            if (screen != slave)
+                close(screen);
+            screen_ = true;
         } else {
             int in[2];
             int out[2];
@@ -397,7 +488,7 @@ public:
 
     ::testing::AssertionResult sees_a_new_line() override
     {
-        return in_ == out_ ? sees("\n") : ::testing::AssertionSuccess();
+        return screen_ ? sees("\n") : ::testing::AssertionSuccess();
     }
 
     ::testing::AssertionResult sees_nothing_new(Clock::duration span) override
@@ -420,7 +511,7 @@ public:
     // nothing to hand over.
     bool hands_over() override
     {
-        if (in_ == out_)
+        if (screen_)
             types("\x04");
         return true;
     }
@@ -428,7 +519,7 @@ public:
     // ctrl-D at the start of a line, or the pipe closed.
     void ends_input() override
     {
-        if (in_ == out_) {
+        if (screen_) {
             types("\x04");
             return;
         }
@@ -489,6 +580,7 @@ private:
     int in_ = -1;
     int out_ = -1;
     int err_ = -1;
+    bool screen_ = false; // a terminal, not pipes
     std::string seen_;
     std::string told_;
 };
@@ -726,11 +818,11 @@ std::string missing_for(Way way)
     return "";
 }
 
-std::unique_ptr<Person> meet(Way way)
+std::unique_ptr<Person> meet(Way way, const Modes &modes)
 {
     if (way == Way::pipes)
-        return std::make_unique<Bytes>(false);
+        return std::make_unique<Bytes>(false, modes);
     if (!target.windows)
-        return std::make_unique<Bytes>(true);
+        return std::make_unique<Bytes>(true, modes);
     return std::make_unique<Screen>();
 }

@@ -66,6 +66,7 @@ struct Feed {
     rlim_t address_space = 0;
     std::string path{}; // for Stream::named
     std::vector<std::string> arguments{};
+    std::vector<std::string> launcher{}; // a command to run the target through
 };
 
 // Runs the target on one input to its end, as a pipe or file would feed it.
@@ -74,6 +75,14 @@ Outcome run(const Feed &feed);
 // A file whose size says more than reading it gives, as sysfs attributes do,
 // and whose content `fits`; empty where none is found. It is only read.
 std::string file_overstating_its_size(const std::function<bool(const std::string &)> &fits);
+
+// Whether strace is here and may trace the program.
+bool can_trace();
+
+// Runs the target as run() does, under strace, with the first `call` ("read"
+// or "write") that it makes on its standard input or output failing with
+// EINTR, as a signal would make it; `interrupted` tells that it did.
+Outcome run_interrupted(Feed feed, const std::string &call, bool &interrupted);
 
 // Whether the kernel counts a process's write calls where the tests can read
 // them.
@@ -125,9 +134,21 @@ enum class Way : std::uint8_t { pipes, terminal };
 
 void PrintTo(Way way, std::ostream *os);
 
+// How a Linux pseudo-terminal is set. By default it hands over whole lines
+// and echoes nothing, so that the program's own bytes are all that comes
+// out; a case that needs what a person's terminal does asks for it.
+struct Modes {
+    bool echo = false;          // what is typed shows among what is written
+    bool canonical = true;      // reads give whole lines, not keys as they come
+    bool cr_is_enter = false;   // Enter gives a CR, which is not made a line feed
+    bool two_terminals = false; // standard output on a terminal of its own
+    bool plain() const { return !echo && canonical && !cr_is_enter && !two_terminals; }
+};
+
 // What this machine lacks to meet the target the given way, or nothing.
 std::string missing_for(Way way);
 
 // A person who meets the target the given way: at a terminal that is a
-// pseudo-terminal on Linux, and a console in tmux under wine.
-std::unique_ptr<Person> meet(Way way);
+// pseudo-terminal on Linux, set as `modes` says, and a console in tmux under
+// wine.
+std::unique_ptr<Person> meet(Way way, const Modes &modes = {});

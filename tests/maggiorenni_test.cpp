@@ -284,6 +284,31 @@ INSTANTIATE_TEST_SUITE_P(
                    Stream::full, ENOSPC)),
     by_name);
 
+// A read of standard input or a write of standard output that a signal
+// interrupts is made again, with the same bytes: nothing lost, nothing twice.
+TEST(Streams, InterruptedCallsAreMadeAgain)
+{
+    SKIP_ON_WINDOWS("strace traces Linux programs");
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the leak sanitizer cannot run under strace";
+#endif
+    if (!can_trace())
+        GTEST_SKIP() << "strace is not installed, or may not trace here";
+    for (const Stream in : {Stream::pipe, Stream::file}) {
+        for (const char *call : {"read", "write"}) {
+            Feed feed{"anna 20 bruno 17 *\n"};
+            feed.in = in;
+            bool interrupted = false;
+            const Outcome o = run_interrupted(feed, call, interrupted);
+            const std::string what = ::testing::PrintToString(in) + ", " + call;
+            EXPECT_TRUE(interrupted) << what << ": no EINTR was injected";
+            EXPECT_EQ(o.out, prompts(2) + RESULT + "1\n") << what;
+            EXPECT_EQ(o.err, "") << what;
+            EXPECT_EQ(o.status, 0) << what << ": signal " << o.signal;
+        }
+    }
+}
+
 // The command line: the dialogue takes no arguments, --help and --version
 // answer, and anything else is refused before a byte is read or written.
 struct Call {
@@ -360,6 +385,9 @@ INSTANTIATE_TEST_SUITE_P(
         // prefix would be.
         Call{"start_of_help", {"--hel"}, "", 2, refusal("opzione non riconosciuta '--hel'")},
         Call{"double_dash_and_more", {"--a"}, "", 2, refusal("opzione non riconosciuta '--a'")},
+        // Options that sort below "--".
+        Call{"dash_plus", {"-+"}, "", 2, refusal("opzione non riconosciuta '-+'")},
+        Call{"dash_asterisk", {"-*"}, "", 2, refusal("opzione non riconosciuta '-*'")},
         Call{"a_file_name", {"dati.txt"}, "", 2, refusal("argomento non previsto 'dati.txt'")},
         // Standard input by convention, which is read anyway.
         Call{"lone_dash", {"-"}, "", 2, refusal("argomento non previsto '-'")},
@@ -381,6 +409,8 @@ INSTANTIATE_TEST_SUITE_P(
              2,
              refusal("argomento non previsto 'x\\nI maggiorenni sono = 99'")},
         Call{"quote_and_backslash", {"l'a\\b"}, "", 2, refusal("argomento non previsto 'l\\'a\\\\b'")},
+        // The ends of printable 7-bit text stand as they are.
+        Call{"space_and_tilde", {" ~"}, "", 2, refusal("argomento non previsto ' ~'")},
         Call{"bytes_past_7_bits_and_a_tab",
              {"--Niccol\xc3\xb2\t"},
              "",
@@ -604,6 +634,8 @@ struct Script {
     std::vector<Step> steps;
     int status;
     std::string err;
+    Modes modes{};             // of a Linux terminal, where not the plain one
+    bool console_only = false; // what only a Windows console does
 };
 
 void PrintTo(const Script &s, std::ostream *os) { *os << s.name; }
@@ -621,7 +653,11 @@ TEST_P(Interactive, EachPromptIsThereBeforeTheProgramWaits)
     const Script &script = std::get<1>(GetParam());
     if (const std::string missing = missing_for(way); !missing.empty())
         GTEST_SKIP() << missing;
-    std::unique_ptr<Person> person = meet(way);
+    if (target.windows && !script.modes.plain())
+        GTEST_SKIP() << "a Windows console has no such modes of a Linux terminal";
+    if (!target.windows && script.console_only)
+        GTEST_SKIP() << "Ctrl-Z ends the input only at a Windows console";
+    std::unique_ptr<Person> person = meet(way, script.modes);
     for (const Step &step : script.steps) {
         switch (step.kind) {
         case Step::sees:
@@ -728,16 +764,16 @@ INSTANTIATE_TEST_SUITE_P(
     script_and_way);
 
 // At a terminal a bad age costs that answer alone: the message, then the same
-// prompt again, and the next good age is that person's. The Enter after the
-// bad age already took the cursor to a new line; the end of the input there
-// is still the end.
+// prompt again, and the next good age is that person's; the end of the input
+// there is still the end. This terminal echoes nothing, so the cursor stays
+// after the prompt, and each message starts a new line.
 INSTANTIATE_TEST_SUITE_P(
     SecondChance, Interactive,
     ::testing::Combine(
         ::testing::Values(Way::terminal),
         ::testing::Values(
             Script{"bad_age_asked_again",
-                   {sees(NAME), types("anna\n"), sees(AGE), types("l7\n"),
+                   {sees(NAME), types("anna\n"), sees(AGE), types("l7\n"), new_line,
                     told(bad_age("'l7'")), sees(AGE), types("20\n"), sees(NAME), types("*\n"), sees(RESULT + "1\n")},
                    0,
                    ""},
@@ -748,7 +784,7 @@ INSTANTIATE_TEST_SUITE_P(
                    ""},
             Script{"input_ended_after_a_bad_age",
                    {sees(NAME), types("anna\n"), sees(AGE), types("99999999999\n"),
-                    told(bad_age("'99999999999'")), sees(AGE), end_input, new_line},
+                    new_line, told(bad_age("'99999999999'")), sees(AGE), end_input, new_line},
                    1,
                    ended(0)},
             Script{"input_ended_at_the_first_name",
@@ -761,6 +797,80 @@ INSTANTIATE_TEST_SUITE_P(
                     end_input, new_line},
                    1,
                    bad_age("'99999999999'")})),
+    script_and_way);
+
+Modes echoing() { return {true, true, false, false}; }
+Modes keys_as_they_come() { return {false, false, false, false}; }
+
+// Terminals as people have them: a message starts a new line only where the
+// cursor does not stand at the start of one, as the terminal's modes tell;
+// and the line of a bad age is dropped whole, however many reads it takes,
+// before the prompt asks again.
+INSTANTIATE_TEST_SUITE_P(
+    Modes, Interactive,
+    ::testing::Combine(
+        ::testing::Values(Way::terminal),
+        ::testing::Values(
+            // The echoed Enter took the cursor to a new line.
+            Script{"echo_no_line_end_before_a_message",
+                   {sees(NAME), types("anna\n"), sees("anna\n" + AGE), types("l7\n"),
+                    sees("l7\n"), told(bad_age("'l7'")), sees(AGE), types("20\n"),
+                    sees("20\n" + NAME), types("*\n"), sees("*\n" + RESULT + "1\n")},
+                   0,
+                   "",
+                   echoing()},
+            // Ctrl-D handed over "x" with no Enter: the cursor stands after it.
+            // The line ends there, and " 25" is the next answer.
+            Script{"echo_bad_age_handed_over_mid_line",
+                   {sees(NAME), types("anna\n"), sees("anna\n" + AGE), types("x"), hand_over,
+                    sees("x"), new_line, told(bad_age("'x'")), sees(AGE), types(" 25\n"),
+                    sees(" 25\n" + NAME), types("*\n"), sees("*\n" + RESULT + "1\n")},
+                   0,
+                   "",
+                   echoing()},
+            // All typed while the program was stopped, so echoed before the
+            // age prompt, the bad age's Enter in a read of its own: the
+            // cursor stands after the prompt.
+            Script{"echo_typed_ahead_in_two_reads",
+                   {sees(NAME), suspend, types("anna\n+"), hand_over, types("\n"), resume,
+                    sees("anna\n+\n" + AGE), new_line, told(bad_age("'+'")), sees(AGE),
+                    types("20\n"), sees("20\n" + NAME), types("*\n"), sees("*\n" + RESULT + "1\n")},
+                   0,
+                   "",
+                   echoing()},
+            // The echo shows on the terminal typed at, not on the one that
+            // shows the prompts.
+            Script{"output_on_another_terminal",
+                   {sees(NAME), types("anna\n"), sees(AGE), types("l7\n"), new_line,
+                    told(bad_age("'l7'")), sees(AGE), types("20\n*\n"),
+                    sees(NAME + RESULT + "1\n")},
+                   0,
+                   "",
+                   {true, true, false, true}},
+            Script{"keys_as_they_come",
+                   {sees(NAME), types("anna\n"), sees(AGE), types("x"), new_line,
+                    told(bad_age("'x'")), types(" 2"), quiet, types("5"), quiet, types("\n"),
+                    sees(AGE), quiet, types("20\n"), sees(NAME), types("*\n"),
+                    sees(RESULT + "1\n")},
+                   0,
+                   "",
+                   keys_as_they_come()},
+            Script{"paste_longer_than_a_read",
+                   {sees(NAME), types("anna\n"), sees(AGE),
+                    types("x " + std::string(100000, 'y') + "\n"), new_line,
+                    told(bad_age("'x'")), sees(AGE), quiet, types("20\n"), sees(NAME),
+                    types("*\n"), sees(RESULT + "1\n")},
+                   0,
+                   "",
+                   keys_as_they_come()},
+            // stty raw: Enter gives a CR, and that ends the line; the next
+            // one, in the same read, is the answer.
+            Script{"enter_as_a_carriage_return",
+                   {sees(NAME), types("anna\r"), sees(AGE), types("x y\r20\r"), new_line,
+                    told(bad_age("'x'")), sees(AGE + NAME), types("*\r"), sees(RESULT + "1\n")},
+                   0,
+                   "",
+                   {false, false, true, false}})),
     script_and_way);
 
 // From a pipe nobody can answer again: the same bad age ends the dialogue,
