@@ -16,6 +16,7 @@
 #include <iostream>
 #include <memory>
 #include <new>
+#include <numeric>
 #include <streambuf>
 #include <string>
 #include <string_view>
@@ -33,9 +34,9 @@ void avverti(string_view messaggio, int errore = 0)
 {
     const string_view pezzi[] = {"maggiorenni: "sv, messaggio, errore != 0 ? ": "sv : ""sv,
                                  errore != 0 ? strerror(errore) : "", "\n"sv};
-    size_t lunghezza = 0;
-    for (const string_view pezzo : pezzi)
-        lunghezza += pezzo.size();
+    const size_t lunghezza =
+        accumulate(begin(pezzi), end(pezzi), size_t{0},
+                   [](size_t finora, string_view pezzo) { return finora + pezzo.size(); });
     char corta[512];
     string lunga;
     char *riga = corta;

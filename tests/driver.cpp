@@ -1,8 +1,8 @@
 #include "driver.hpp"
 
 #include <dirent.h>
+#include <elf.h>
 #include <fcntl.h>
-#include <link.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -163,13 +163,13 @@ std::string cannot_preload()
     // Only the dynamic loader reads LD_PRELOAD, and only a program that names
     // it as its interpreter gets it: a static build does not.
     const int fd = open(target.command.back().c_str(), O_RDONLY | O_CLOEXEC);
-    ElfW(Ehdr) head{};
+    Elf64_Ehdr head{};
     bool loaded = pread(fd, &head, sizeof head, 0) == static_cast<ssize_t>(sizeof head)
                   && std::memcmp(head.e_ident, ELFMAG, SELFMAG) == 0
-                  && head.e_ident[EI_CLASS] == (sizeof(void *) == 8 ? ELFCLASS64 : ELFCLASS32);
+                  && head.e_ident[EI_CLASS] == ELFCLASS64;
     bool interpreter = false;
     for (unsigned i = 0; loaded && i < head.e_phnum && !interpreter; ++i) {
-        ElfW(Phdr) entry{};
+        Elf64_Phdr entry{};
         loaded = pread(fd, &entry, sizeof entry,
                        static_cast<off_t>(head.e_phoff + std::size_t{i} * head.e_phentsize))
                  == static_cast<ssize_t>(sizeof entry);
@@ -177,7 +177,7 @@ std::string cannot_preload()
     }
     if (fd >= 0)
         close(fd);
-    return interpreter ? "" : "the program is no native program that the dynamic loader starts";
+    return interpreter ? "" : "the program is no 64-bit program that the dynamic loader starts";
 }
 
 Outcome run(const Feed &feed)
