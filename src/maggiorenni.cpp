@@ -112,11 +112,10 @@ public:
         setg(eback(), fine == egptr() ? fine : fine + 1, egptr());
     }
 
-    // Writes "maggiorenni: " and the message on standard error, with the
-    // system's reason where it gave one. Where the cursor stands after a
-    // prompt on the screen, it first starts a new line there, so that the
-    // message stands on a line of its own; a file or a pipe gets no byte
-    // more.
+    // Tells the message through avverti, with the system's reason where it
+    // gave one. Where the cursor stands after a prompt on the screen, it
+    // first starts a new line there, so that the message stands on a line of
+    // its own; a file or a pipe gets no byte more.
     void avvisa(string_view messaggio, const error_code &perche = {})
     {
         schermo.flush();
