@@ -16,18 +16,54 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
 #include <new>
+#include <numeric>
 #include <streambuf>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 using namespace std;
+
+// Writes "maggiorenni: ", the message and, where `errore` is set, the
+// system's words for it on standard error, in one write of the platform's own,
+// so that nothing else written to the same place at the same time can split
+// it. Every message goes out through here, the memory handler's too: a
+// message short enough is made on the stack, so that telling that memory ran
+// out needs none, and no stream stands in between that could fail or throw.
+void avverti(string_view messaggio, int errore = 0)
+{
+    const string_view pezzi[] = {"maggiorenni: "sv, messaggio, errore != 0 ? ": "sv : ""sv,
+                                 errore != 0 ? strerror(errore) : "", "\n"sv};
+    const size_t lunghezza =
+        accumulate(begin(pezzi), end(pezzi), size_t{0},
+                   [](size_t finora, string_view pezzo) { return finora + pezzo.size(); });
+    char corta[512];
+    string lunga;
+    char *riga = corta;
+    if (lunghezza > sizeof corta) {
+        lunga.resize(lunghezza);
+        riga = lunga.data();
+    }
+    char *fine = riga;
+    for (const string_view pezzo : pezzi)
+        fine = copy(pezzo.begin(), pezzo.end(), fine);
+    for (const char *resto = riga; resto < fine;) {
+#ifdef _WIN32
+        const int scritti = _write(2, resto, static_cast<unsigned>(fine - resto));
+#else
+        const ptrdiff_t scritti = write(2, resto, static_cast<size_t>(fine - resto));
+#endif
+        if (scritti > 0)
+            resto += scritti;
+        else if (scritti == 0 || errno != EINTR)
+            return; // nowhere left to tell it
+    }
+}
 
 // What the terminal knows: whether a person types the input and a screen
 // shows the output, where a typed line ends, and where the screen's cursor
@@ -245,22 +281,16 @@ public:
         }
     }
 
-    // Writes "maggiorenni: " and the message on standard error, with the
-    // system's reason where it gave one. Where the cursor stands after a
-    // prompt on the screen, it first starts a new line there, so that the
-    // message stands on a line of its own; a file or a pipe gets no byte
-    // more. The message goes out in one write, so that nothing else written
-    // to the same place can split it.
-    void avvisa(const char *messaggio, const error_code &perche = {})
+    // Tells the message through avverti, with the system's reason where it
+    // gave one. Where the cursor stands after a prompt on the screen, it
+    // first starts a new line there, so that the message stands on a line of
+    // its own; a file or a pipe gets no byte more.
+    void avvisa(string_view messaggio, const error_code &perche = {})
     {
         schermo.flush();
         if (video.a_capo())
             schermo << '\n' << flush;
-        const bool motivo = perche && perche.category() == generic_category();
-        char riga[512];
-        snprintf(riga, sizeof riga, "maggiorenni: %s%s%s\n", messaggio, motivo ? ": " : "",
-                 motivo ? strerror(perche.value()) : "");
-        cerr << riga;
+        avverti(messaggio, perche && perche.category() == generic_category() ? perche.value() : 0);
     }
 
 protected:
@@ -314,8 +344,10 @@ private:
                 video.finito();
                 return false;
             }
-            if (errno != EINTR)
-                throw ios_base::failure("read", error_code(errno, generic_category()));
+            // Taken before the exception is made: an allocation that fails
+            // on the way sets errno to its own reason.
+            if (const int errore = errno; errore != EINTR)
+                throw ios_base::failure("read", error_code(errore, generic_category()));
         }
     }
 
@@ -367,11 +399,11 @@ private:
         const char *resto = pbase();
         while (resto < pptr()) {
             const ptrdiff_t scritti = scrivi(resto, static_cast<size_t>(pptr() - resto));
+            const int errore = scritti < 0 ? errno : EIO; // before the exception, as above
             if (scritti > 0)
                 resto += scritti;
-            else if (scritti == 0 || errno != EINTR)
-                throw ios_base::failure("write",
-                                        error_code(scritti < 0 ? errno : EIO, generic_category()));
+            else if (scritti == 0 || errore != EINTR)
+                throw ios_base::failure("write", error_code(errore, generic_category()));
         }
         if (pptr() > pbase())
             video.scritto(pptr()[-1]);
@@ -513,11 +545,11 @@ int riga_di_comando(int argc, const char *const argv[])
         } else if (opzione && parola == "--version"sv) {
             testo = versione;
         } else {
-            // Both lines in one write, as every message.
-            string rifiuto = opzione ? "maggiorenni: opzione non riconosciuta '"
-                                     : "maggiorenni: argomento non previsto '";
+            // Both lines in one message, so in one write.
+            string rifiuto = opzione ? "opzione non riconosciuta '" : "argomento non previsto '";
             cita(rifiuto, parola);
-            cerr << rifiuto + "'\nmaggiorenni: usare 'maggiorenni --help' per le istruzioni\n";
+            rifiuto += "'\nmaggiorenni: usare 'maggiorenni --help' per le istruzioni";
+            avverti(rifiuto);
             return 2;
         }
     }
@@ -525,17 +557,36 @@ int riga_di_comando(int argc, const char *const argv[])
         return -1;
     errno = 0;
     cout << testo << flush;
+    const int errore = errno; // the failed write's, if it was the last to set it
     if (cout)
         return EXIT_SUCCESS;
-    cerr << "maggiorenni: errore di scrittura";
-    if (errno != 0)
-        cerr << ": " << strerror(errno);
-    cerr << '\n';
+    avverti("errore di scrittura", errore);
     return EXIT_FAILURE;
 }
 
 int main(int argc, char *argv[])
 {
+    // Memory can run out where no exception can even be raised: under a tight
+    // limit the C++ runtime may have found no room at start-up to keep one
+    // ready. So a failed allocation ends the program here, in one way
+    // wherever it happens, from the command line on, the prompts written so
+    // far flushed. While the dialogue runs, standard output's buffer is
+    // attesa. That flush can fail and make an exception, and with it an
+    // allocation: the handler is first replaced by one that only writes the
+    // message, so that it never calls itself, and nothing it meets on the
+    // way ends the program another way.
+    set_new_handler([] {
+        set_new_handler([] {
+            avverti("memoria esaurita");
+            _Exit(EXIT_FAILURE);
+        });
+        cout.exceptions(ios::goodbit);
+        if (auto *in_attesa = dynamic_cast<attesa *>(cout.rdbuf()))
+            in_attesa->avvisa("memoria esaurita");
+        else
+            avverti("memoria esaurita");
+        _Exit(EXIT_FAILURE);
+    });
     if (const int stato = riga_di_comando(argc, argv); stato >= 0)
         return stato;
 
@@ -546,19 +597,6 @@ int main(int argc, char *argv[])
     string errore;
     error_code perche;
 
-    // Memory can run out where no exception can even be raised: under a tight
-    // limit the C++ runtime may have found no room at start-up to keep one
-    // ready. So a failed allocation ends the program here, in one way
-    // wherever it happens, the prompts written so far flushed. While the
-    // dialogue runs, standard output's buffer is attesa.
-    set_new_handler([] {
-        cout.exceptions(ios::goodbit);
-        if (auto *in_attesa = dynamic_cast<attesa *>(cout.rdbuf()))
-            in_attesa->avvisa("memoria esaurita");
-        else
-            cerr << "maggiorenni: memoria esaurita\n";
-        _Exit(EXIT_FAILURE);
-    });
     // With badbit in the masks a failed read or write ends the dialogue at
     // once; attesa's refill flushes the prompts, so the streams are not tied.
     attesa in_attesa(cin, cout);
@@ -590,7 +628,7 @@ int main(int argc, char *argv[])
                     errore = avviso;
                     break;
                 }
-                in_attesa.avvisa(avviso.c_str());
+                in_attesa.avvisa(avviso);
                 cin.clear();
                 in_attesa.scarta_riga();
                 cout << "Eta': ";
@@ -618,6 +656,6 @@ int main(int argc, char *argv[])
         return EXIT_SUCCESS;
     // The prompts written so far stay, if the output still takes them.
     cout.exceptions(ios::goodbit);
-    in_attesa.avvisa(errore.c_str(), perche);
+    in_attesa.avvisa(errore, perche);
     return EXIT_FAILURE;
 }

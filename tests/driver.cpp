@@ -1,6 +1,7 @@
 #include "driver.hpp"
 
 #include <dirent.h>
+#include <elf.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -68,10 +69,12 @@ std::vector<char *> argv_of(const std::vector<std::string> &command)
 }
 
 // Starts the target with the given descriptors as its standard streams (-1:
-// leave it closed) and, when `address_space` is set, that memory limit; with
-// `launcher`, through that command.
+// leave it closed) and, when `address_space` is set, that memory limit;
+// with `launcher`, through that command. `environment` holds NAME=VALUE
+// words added to the target's.
 pid_t spawn(int in, int out, int err, rlim_t address_space = 0, int terminal = -1,
             const std::vector<std::string> &arguments = {},
+            const std::vector<std::string> &environment = {},
             const std::vector<std::string> &launcher = {})
 {
     std::vector<std::string> command = launcher;
@@ -98,6 +101,8 @@ pid_t spawn(int in, int out, int err, rlim_t address_space = 0, int terminal = -
         rlimit limit{address_space, address_space};
         setrlimit(RLIMIT_AS, &limit);
     }
+    for (const std::string &word : environment)
+        putenv(const_cast<char *>(word.c_str()));
     signal(SIGPIPE, SIG_DFL); // the test ignores it; the program must not inherit that
     execvp(argv[0], argv.data());
     _exit(127);
@@ -152,6 +157,32 @@ std::string rest_of(int fd)
 
 } // namespace
 
+std::string cannot_preload()
+{
+    if (target.windows)
+        return "no Linux library can be preloaded into a Windows program";
+    if (target.command.size() > 1)
+        return "the program is started through a launcher, which would be preloaded too";
+    // Only the dynamic loader reads LD_PRELOAD, and only a program that names
+    // it as its interpreter gets it: a static build does not.
+    const int fd = open(target.command.back().c_str(), O_RDONLY | O_CLOEXEC);
+    Elf64_Ehdr head{};
+    bool loaded = pread(fd, &head, sizeof head, 0) == static_cast<ssize_t>(sizeof head)
+                  && std::memcmp(head.e_ident, ELFMAG, SELFMAG) == 0
+                  && head.e_ident[EI_CLASS] == ELFCLASS64;
+    bool interpreter = false;
+    for (unsigned i = 0; loaded && i < head.e_phnum && !interpreter; ++i) {
+        Elf64_Phdr entry{};
+        loaded = pread(fd, &entry, sizeof entry,
+                       static_cast<off_t>(head.e_phoff + std::size_t{i} * head.e_phentsize))
+                 == static_cast<ssize_t>(sizeof entry);
+        interpreter = entry.p_type == PT_INTERP;
+    }
+    if (fd >= 0)
+        close(fd);
+    return interpreter ? "" : "the program is no 64-bit program that the dynamic loader starts";
+}
+
 Outcome run(const Feed &feed)
 {
     Outcome o;
@@ -163,8 +194,13 @@ Outcome run(const Feed &feed)
     make_pipe(err);
     int child_in = descriptor(feed.in, in[0], feed);
     int child_out = descriptor(feed.out, out[1], feed);
+    std::vector<std::string> environment;
+    if (feed.failing.nth != 0)
+        environment = {"LD_PRELOAD=" MAGGIORENNI_FAILMALLOC,
+                       (feed.failing.onwards ? "FAILMALLOC_FROM=" : "FAILMALLOC_AT=")
+                           + std::to_string(feed.failing.nth)};
     pid_t pid = spawn(child_in, child_out, err[1], feed.address_space, -1, feed.arguments,
-                      feed.launcher);
+                      environment, feed.launcher);
     for (int fd : {in[0], out[1], err[1]})
         close(fd);
     // The test keeps a file it gave the program: they share its offset.

@@ -1,5 +1,6 @@
 // How the tests start the program and watch it from outside: the descriptors,
-// pipes and files it is given, a memory limit, a pseudo-terminal, a console
+// pipes and files it is given, a memory limit, allocations that fail, a
+// pseudo-terminal, a console
 // read off a tmux screen under wine, and the write calls the kernel counted.
 // Nothing here knows what the program writes; the cases are in
 // maggiorenni_test.cpp.
@@ -58,6 +59,17 @@ enum class Stream : std::uint8_t {
 
 void PrintTo(Stream kind, std::ostream *os);
 
+// Allocations that fail in the target, through a library preloaded into it
+// (failmalloc.c): the n-th alone, or with `onwards` every one from the n-th
+// on, counted from the first the loader makes.
+struct Failing {
+    unsigned long nth = 0; // 0: none
+    bool onwards = false;
+};
+
+// Why allocations cannot be made to fail in the target, or nothing.
+std::string cannot_preload();
+
 struct Feed {
     std::string input;
     std::size_t word_bytes = 0; // after the input, one word of this many letters
@@ -67,6 +79,7 @@ struct Feed {
     std::string path{}; // for Stream::named
     std::vector<std::string> arguments{};
     std::vector<std::string> launcher{}; // a command to run the target through
+    Failing failing{};
 };
 
 // Runs the target on one input to its end, as a pipe or file would feed it.

@@ -545,36 +545,156 @@ TEST(Memory, WordLargerThanMemory)
     EXPECT_EQ(o.status, 1) << "signal " << o.signal;
 }
 
-// From a limit that is enough down to one too small to load the program,
-// page by page: at each one it does its work, or says that memory ran out
-// with no more than the prompts written so far, until the loader gives up
-// (status 127). Never a signal, nor an abort because even the exception
-// could not be made. Below that the kernel cannot even start it.
-TEST(Memory, EveryLimitAtStartUp)
+// Runs with too little memory, under a limit or with allocations that fail.
+// Each one ends as it does with memory enough, or says that memory ran out
+// and writes no more than it would have written: never a signal, never an
+// abort because even the exception could not be made, never a reason that
+// is not the one the system gave.
+struct Squeeze {
+    const char *name;
+    Feed feed;
+    std::string out; // with memory enough
+    int status;
+    std::string err;
+    int error = 0; // where err is followed by the system's reason for it
+};
+
+void PrintTo(const Squeeze &s, std::ostream *os) { *os << s.name; }
+
+Feed given(std::string input, Stream in = Stream::pipe, Stream out = Stream::pipe,
+           std::vector<std::string> arguments = {})
+{
+    Feed feed{std::move(input)};
+    feed.in = in;
+    feed.out = out;
+    feed.arguments = std::move(arguments);
+    return feed;
+}
+
+bool ran_out(const Squeeze &s, const Outcome &o)
+{
+    return o.status == 1 && o.err == NO_MEMORY && s.out.compare(0, o.out.size(), o.out) == 0;
+}
+
+::testing::AssertionResult as_with_memory_enough(const Squeeze &s, const Outcome &o)
+{
+    if (o.status != s.status || o.out != lines(s.out))
+        return ::testing::AssertionFailure() << "status " << o.status << ", signal " << o.signal
+                                             << ", " << ::testing::PrintToString(o.out) << ", "
+                                             << ::testing::PrintToString(o.err);
+    if (s.error != 0)
+        return says_why(o.err, s.err, s.error);
+    if (o.err != lines(s.err))
+        return ::testing::AssertionFailure() << ::testing::PrintToString(o.err);
+    return ::testing::AssertionSuccess();
+}
+
+class Limits : public ::testing::TestWithParam<Squeeze> {};
+
+// From a limit that is enough, where the run must do its work, down to one
+// too small to load the program, page by page, until the loader gives up
+// (status 127). Below that the kernel cannot even start it.
+TEST_P(Limits, EveryOneDownToTheLoaders)
 {
     SKIP_ON_WINDOWS("wine itself does not start under a limit on its address space");
     SKIP_UNDER_ADDRESS_SANITIZER;
-    const std::string done = prompts(1) + RESULT + "1\n";
+    const Squeeze &s = GetParam();
+    const rlim_t enough = rlim_t{12} * 1024;
     int refused = 0;
     Outcome o;
-    rlim_t kib = rlim_t{8} * 1024;
+    rlim_t kib = enough;
     for (; kib > 0; kib -= 4) {
-        Feed feed{"anna 20 *\n"};
+        Feed feed = s.feed;
         feed.address_space = kib << 10;
         o = run(feed);
-        if (o.status == 0) {
-            ASSERT_EQ(o.out, done) << "at " << kib << " KiB";
-        } else if (o.status == 1 && o.err == NO_MEMORY) {
-            ASSERT_EQ(done.compare(0, o.out.size(), o.out), 0) << "at " << kib << " KiB: " << o.out;
+        if (ran_out(s, o))
             ++refused;
-        } else {
+        else if (o.status == s.status || kib == enough)
+            ASSERT_TRUE(as_with_memory_enough(s, o)) << "at " << kib << " KiB";
+        else
             break;
-        }
     }
     EXPECT_EQ(o.status, 127) << "at " << kib << " KiB: signal " << o.signal << ", "
                              << ::testing::PrintToString(o.err);
     EXPECT_GT(refused, 0) << "no limit met the program's own start-up";
 }
+
+// Quoted, the argument takes four times its length: memory runs out while
+// the refusal is made, before the dialogue would begin.
+const std::string LONG_ARGUMENT(131000, '\200');
+
+std::string quoted_long_argument()
+{
+    std::string text;
+    for (std::size_t i = 0; i < LONG_ARGUMENT.size(); ++i)
+        text += "\\200";
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Memory, Limits,
+    ::testing::Values(
+        Squeeze{"start_up", given("anna 20 *\n"), prompts(1) + RESULT + "1\n", 0, ""},
+        Squeeze{"long_refused_argument",
+                given("", Stream::file, Stream::pipe, {LONG_ARGUMENT}),
+                "",
+                2,
+                refusal("argomento non previsto '" + quoted_long_argument() + "'")}),
+    by_name);
+
+class FailingAllocations : public ::testing::TestWithParam<Squeeze> {};
+
+// The first allocation made to fail, then the second, and so on, alone and
+// with every one after it, until no failure from there on changes the run.
+TEST_P(FailingAllocations, EachOneAloneAndAllFromItOn)
+{
+    if (const std::string why = cannot_preload(); !why.empty())
+        GTEST_SKIP() << why;
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer must be the first library loaded, before one preloaded";
+#endif
+    const Squeeze &s = GetParam();
+    int refused = 0;
+    bool reached_the_end = false;
+    for (unsigned long nth = 1; nth <= 1000 && !reached_the_end; ++nth) {
+        for (const bool onwards : {false, true}) {
+            Feed feed = s.feed;
+            feed.failing = {nth, onwards};
+            const Outcome o = run(feed);
+            ASSERT_FALSE(o.runaway) << "allocation " << nth << (onwards ? " on" : "")
+                                    << ": no end within the deadline";
+            if (ran_out(s, o)) {
+                ++refused;
+            } else if (o.status != 127) { // the loader's own, which found no memory
+                ASSERT_TRUE(as_with_memory_enough(s, o))
+                    << "allocation " << nth << (onwards ? " and on" : " alone");
+                reached_the_end = onwards;
+            }
+        }
+    }
+    EXPECT_TRUE(reached_the_end) << "a failure from the 1000th allocation on still told";
+    // The dialogue's buffers are on the heap; --help and a refusal may need
+    // nothing that the program cannot do without.
+    if (s.feed.arguments.empty()) {
+        EXPECT_GT(refused, 0) << "no failed allocation was told: was the library preloaded?";
+    }
+}
+
+// A normal run, a bad age, a read error, a write error of the dialogue and of
+// --help, and a refusal; the errors with their reasons.
+INSTANTIATE_TEST_SUITE_P(
+    Memory, FailingAllocations,
+    ::testing::Values(
+        Squeeze{"dialogue", given("anna 20\n*\n"), prompts(1) + RESULT + "1\n", 0, ""},
+        Squeeze{"bad_age", given("anna venti *"), NAME + AGE, 1, bad_age(1, "'venti'")},
+        Squeeze{"input_is_a_directory", given("", Stream::directory), NAME, 1, READ_ERROR, EISDIR},
+        Squeeze{"output_full", given("anna 20\n*\n", Stream::pipe, Stream::full), "", 1,
+                WRITE_ERROR, ENOSPC},
+        Squeeze{"help_into_a_full_output", given("*\n", Stream::file, Stream::full, {"--help"}),
+                "", 1, WRITE_ERROR, ENOSPC},
+        Squeeze{"unknown_option", given("*\n", Stream::file, Stream::pipe, {"--bogus"}), "", 2,
+                refusal("opzione non riconosciuta '--bogus'")}),
+    by_name);
 
 // Bulk input is not flushed prompt by prompt: with every answer at hand, in a
 // file or in a pipe that already holds them all, the prompts go out in full
