@@ -1,6 +1,12 @@
 # What Debian asks of a .deb beyond the program: the manual pages and the
 # changelog compressed, the licence as a machine-readable copyright file, and
 # a maintainer whoever builds the package can name.
+#
+# A plain install (cmake --install) holds the program and its manual pages
+# alone, what any distribution ships. The copyright file, the changelog and
+# the lintian overrides are our own .deb's, in the component deb that only
+# cpack installs: a distribution writes its own, and would otherwise have to
+# delete ours.
 set(placeholder_maintainer "maggiorenni developers <maggiorenni@localhost>")
 set(MAGGIORENNI_MAINTAINER "${placeholder_maintainer}" CACHE STRING
   "The .deb's maintainer: a name and a mail address")
@@ -9,9 +15,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
-set(debian ${CMAKE_CURRENT_BINARY_DIR}/debian)
+# Made in a folder of the build tree that no packager's tools use: not
+# debian/, which a configure in the source tree would find a packager's.
+set(debian ${CMAKE_CURRENT_BINARY_DIR}/maggiorenni-package)
 file(MAKE_DIRECTORY ${debian}/man/it)
-set(doc ${CMAKE_INSTALL_DATADIR}/doc/maggiorenni)
 configure_file(doc/changelog.in ${debian}/changelog @ONLY)
 
 # The copyright file carries the licence's own words, indented as the format
@@ -48,7 +55,8 @@ add_custom_target(debian_files ALL DEPENDS
 
 install(FILES ${debian}/man/maggiorenni.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${debian}/man/it/maggiorenni.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/it/man1)
-install(FILES ${debian}/changelog.gz ${debian}/copyright DESTINATION ${doc})
+install(FILES ${debian}/changelog.gz ${debian}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR}
+  COMPONENT deb EXCLUDE_FROM_ALL)
 
 # Stripped as Debian strips its own programs: also the compiler's banner in
 # .comment, which lintian counts as an unneeded section.
@@ -60,7 +68,7 @@ endif()")
 
 # lintian's overrides, each with its reason above it. The placeholder's mail
 # host is not a real one; its overrides go only into a package that still
-# carries it, and only into the .deb, not into a plain install.
+# carries it.
 if(MAGGIORENNI_MAINTAINER STREQUAL "${placeholder_maintainer}")
   file(CONFIGURE OUTPUT ${debian}/lintian-overrides CONTENT
 "# The maintainer is a placeholder until whoever builds the package sets
@@ -71,8 +79,7 @@ maggiorenni: bogus-mail-host-in-debian-changelog maggiorenni@localhost (for vers
   install(FILES ${debian}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
     RENAME maggiorenni COMPONENT deb EXCLUDE_FROM_ALL)
 endif()
-# One package of everything, the overrides that a plain install leaves out
-# included.
+# One package of everything, what a plain install leaves out included.
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 set(CPACK_COMPONENTS_ALL Unspecified deb)

@@ -12,17 +12,41 @@
 # wherever the compiler takes them, so that the program is as hardened as the
 # newer release hardens it.
 #
+# A distribution that hardens with its own flags alone (Debian's
+# DEB_BUILD_MAINT_OPTIONS=hardening=-all, say) configures with
+# -DMAGGIORENNI_HARDENING=OFF, and the build then adds none of these.
+#
 # The Windows build stays as it is: relro, immediate binding and PIE are ELF
 # matters (MinGW's linker already marks the .exe for ASLR and DEP), the
 # checked functions are glibc's, and the stack protector would link GCC's
 # libssp into the .exe, a runtime of its own that Debian's MinGW-w64 versions
 # provide differently.
+option(MAGGIORENNI_HARDENING
+  "Add Debian's hardening flags where CXXFLAGS and LDFLAGS leave them out" ON)
 include(CheckPIESupported)
 include(CheckCXXCompilerFlag)
-check_pie_supported()
+if(MAGGIORENNI_HARDENING)
+  check_pie_supported()
+endif()
+
+# Whether the compiler optimises in the given build type: the last -O of
+# CXXFLAGS and the type's own flags decides, and none means -O0.
+function(optimises config result)
+  string(TOUPPER "${config}" type)
+  string(REGEX MATCHALL "(^| )-O[^ ]*" levels " ${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${type}} ")
+  set(${result} FALSE PARENT_SCOPE)
+  if(levels)
+    list(GET levels -1 last)
+    string(STRIP "${last}" last)
+    if(NOT last STREQUAL "-O0")
+      set(${result} TRUE PARENT_SCOPE)
+    endif()
+  endif()
+endfunction()
 
 function(harden target)
-  if(NOT CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF" OR NOT CMAKE_CXX_COMPILER_ID MATCHES "^(GNU|Clang)$")
+  if(NOT MAGGIORENNI_HARDENING OR NOT CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF"
+     OR NOT CMAKE_CXX_COMPILER_ID MATCHES "^(GNU|Clang)$")
     return()
   endif()
   set(cxx " ${CMAKE_CXX_FLAGS} ")
@@ -44,9 +68,28 @@ function(harden target)
       target_compile_options(${target} PRIVATE -fcf-protection)
     endif()
   endif()
-  # glibc checks only with the optimizer on, and warns without it.
+  # glibc checks only with the optimizer on, and warns without it: so only
+  # the build types that optimise get it (not Debug, nor Debian's noopt,
+  # which is -O0 in CXXFLAGS).
   if(NOT cxx MATCHES "_FORTIFY_SOURCE")
-    target_compile_definitions(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
+    if(CMAKE_CONFIGURATION_TYPES)
+      set(configs ${CMAKE_CONFIGURATION_TYPES})
+    else()
+      set(configs "${CMAKE_BUILD_TYPE}")
+    endif()
+    set(optimised "")
+    foreach(config IN LISTS configs)
+      optimises("${config}" optimising)
+      if(optimising)
+        list(APPEND optimised "${config}")
+      endif()
+    endforeach()
+    if(NOT CMAKE_CONFIGURATION_TYPES AND optimised)
+      target_compile_definitions(${target} PRIVATE _FORTIFY_SOURCE=2)
+    elseif(optimised)
+      list(JOIN optimised "," optimised)
+      target_compile_definitions(${target} PRIVATE $<$<CONFIG:${optimised}>:_FORTIFY_SOURCE=2>)
+    endif()
   endif()
   if(NOT ld MATCHES "relro")
     target_link_options(${target} PRIVATE LINKER:-z,relro)

@@ -845,13 +845,25 @@ private:
 
 void PrintTo(Way way, std::ostream *os) { *os << (way == Way::pipes ? "pipes" : "terminal"); }
 
-// Under wine a terminal is a Windows console, read off a tmux screen.
+// Under wine a terminal is a Windows console, read off a tmux screen; on
+// Linux a pseudo-terminal, which a chroot or a container without /dev/pts
+// cannot give. That is found with one try, made once for every case.
 std::string missing_for(Way way)
 {
-    if (way == Way::terminal && target.windows
-        && output_of({"sh", "-c", "command -v tmux"}).empty())
-        return "tmux is not installed";
-    return "";
+    if (way != Way::terminal)
+        return "";
+    if (target.windows)
+        return output_of({"sh", "-c", "command -v tmux"}).empty() ? "tmux is not installed" : "";
+    static const std::string no_terminal = [] {
+        int master = -1;
+        int slave = -1;
+        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+            return std::string("no pseudo-terminal here: openpty: ") + std::strerror(errno);
+        close(master);
+        close(slave);
+        return std::string();
+    }();
+    return no_terminal;
 }
 
 std::unique_ptr<Person> meet(Way way, const Modes &modes)
