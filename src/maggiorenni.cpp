@@ -65,8 +65,46 @@ public:
     attesa(attesa &&) = delete;
     attesa &operator=(attesa &&) = delete;
 
-    // Whether a person types the input, who can be asked again.
-    bool a_tastiera() const { return da_tastiera; }
+    // Whether a person types the input, who can be asked again: not once
+    // the input has ended.
+    bool chiede_ancora() const { return da_tastiera && !finito; }
+
+    // Marks where the age about to be read starts: if it turns out bad, the
+    // message says on which line it stands and what was written there.
+    void segna()
+    {
+        segno = gptr();
+        preso.clear();
+    }
+
+    // The line the marked age starts on, counted from 1; 0 at a terminal,
+    // where the person who typed it sees it.
+    int64_t numero_riga() const { return da_tastiera ? 0 : riga_segnata(); }
+
+    // The marked age as it stands, up to the white space after it: what the
+    // failed read took, then the rest of the word. Only its first `mostrati`
+    // bytes are kept, and one more to tell that there is more. At a terminal
+    // it goes no further than what was typed: the line ends with Enter, or
+    // else the person is still typing it.
+    static constexpr size_t mostrati = 40;
+    string rifiutata()
+    {
+        string parola = preso;
+        const char *const inizio = segno ? segno : eback();
+        parola.append(inizio, min<size_t>(gptr() - inizio, tenuti - parola.size()));
+        riga_segno = riga_segnata();
+        segno = nullptr;
+        preso.clear();
+        while (parola.size() < tenuti && (gptr() < egptr() || !da_tastiera)) {
+            const int_type carattere = sgetc();
+            if (traits_type::eq_int_type(carattere, traits_type::eof())
+                || spazio(traits_type::to_char_type(carattere)))
+                break;
+            parola += traits_type::to_char_type(carattere);
+            sbumpc();
+        }
+        return parola;
+    }
 
     // Drops what is left of the line last typed; at a terminal one read gives
     // one line at the most.
@@ -99,6 +137,7 @@ protected:
     {
         if (gptr() < egptr())
             return traits_type::to_int_type(*gptr());
+        passa_oltre();
         // A line typed ahead was echoed before the prompts that go out now.
         const bool battuto_prima = da_tastiera && pptr() > pbase() && gia_battuto();
         schermo.flush();
@@ -114,6 +153,7 @@ protected:
                 return traits_type::to_int_type(*gptr());
             }
             if (letti == 0) {
+                finito = true;
                 if (da_tastiera)
                     inizio_riga = inizio_riga || fine_a_capo;
                 return traits_type::eof();
@@ -143,6 +183,49 @@ protected:
     }
 
 private:
+    // The buffer read so far is all taken, and the next read overwrites it:
+    // what of it the messages may need is kept, its line ends counted.
+    void passa_oltre()
+    {
+        const char *const inizio = eback();
+        if (segno) {
+            riga_segno = riga_segnata();
+            preso.append(segno, min<size_t>(egptr() - segno, tenuti));
+            segno = nullptr;
+        } else if (riga_segno != 0) {
+            preso.append(inizio, min<size_t>(egptr() - inizio, tenuti - preso.size()));
+        }
+        righe += a_capo(inizio, egptr());
+        setg(entrata.get(), entrata.get(), entrata.get());
+    }
+
+    int64_t riga_segnata() const { return segno ? righe + a_capo(eback(), segno) + 1 : riga_segno; }
+
+    // Counted in blocks of a fixed size whose count fits a byte, so that the
+    // compiler compares a whole vector register of bytes at a time: a line
+    // end is looked for in every byte of the input, and that must cost next
+    // to nothing.
+    static int64_t a_capo(const char *primo, const char *fine)
+    {
+        constexpr ptrdiff_t blocco = 240;
+        int64_t trovati = 0;
+        for (; fine - primo >= blocco; primo += blocco) {
+            unsigned char qui = 0;
+            for (ptrdiff_t i = 0; i < blocco; ++i)
+                qui += static_cast<unsigned char>(primo[i] == '\n');
+            trovati += qui;
+        }
+        for (; primo < fine; ++primo)
+            trovati += *primo == '\n';
+        return trovati;
+    }
+
+    // The white space that ends a word, in the classic locale the streams use.
+    static bool spazio(char carattere)
+    {
+        return carattere == ' ' || (carattere >= '\t' && carattere <= '\r');
+    }
+
     void svuota()
     {
         const char *resto = pbase();
@@ -197,6 +280,7 @@ private:
     // On the heap: a stack that must grow under a limit on memory ends the
     // program by a signal, where a failed allocation can still be told.
     static constexpr size_t dimensione = size_t{1} << 16;
+    static constexpr size_t tenuti = mostrati + 1;
     istream &ingresso;
     ostream &schermo;
     const unique_ptr<char[]> entrata;
@@ -206,6 +290,13 @@ private:
     const bool da_tastiera;
     const bool su_schermo;
     bool inizio_riga = true; // where the screen's cursor stands
+    bool finito = false;     // a read gave nothing: the input has ended
+    int64_t righe = 0;       // line ends in the buffers read before this one
+    // Where the age being read starts: in this buffer, or else on line
+    // riga_segno with its first bytes in preso.
+    const char *segno = nullptr;
+    int64_t riga_segno = 0;
+    string preso;
 };
 
 // Adds `parola` to `verso` as coreutils quote what they echo: printable
@@ -227,6 +318,26 @@ void cita(string &verso, string_view parola)
             verso += {'\\', char('0' + (byte >> 6)), char('0' + ((byte >> 3) & 7)),
                       char('0' + (byte & 7))};
     }
+}
+
+// The messages about the input say what stood where, as a compiler's do: a
+// user with a long file must find the line without searching. A bad age is
+// quoted as a refused argument is, so that a name split by a blank shows as
+// the age it became; where the person sees the line, `riga` is 0.
+string eta_non_valida(string_view parola, int64_t riga)
+{
+    string avviso = riga > 0 ? "riga " + to_string(riga) + ": " : "";
+    avviso += "eta' non valida: '";
+    cita(avviso, parola.substr(0, attesa::mostrati));
+    avviso += parola.size() > attesa::mostrati ? "'..." : "'";
+    return avviso;
+}
+
+// How far the input got tells whether only the "*" is missing.
+string input_terminato(int64_t persone)
+{
+    return "input terminato prima di \"*\" (dopo " + to_string(persone)
+           + (persone == 1 ? " persona)" : " persone)");
 }
 
 // The command line. The dialogue takes no arguments and reads standard input
@@ -317,7 +428,8 @@ int main(int argc, char *argv[])
     string nome;
     int32_t eta = 0;
     int64_t conta = 0;
-    const char *errore = nullptr;
+    int64_t persone = 0; // the entries read whole, for a message
+    string errore;
     error_code perche;
 
     // Memory can run out where no exception can even be raised: under a tight
@@ -348,43 +460,50 @@ int main(int argc, char *argv[])
             // would: reaching the end there is the end of the input, while
             // anything else that does not read as a number, a lone sign at the
             // very end included, is a bad age.
-            while (istream::sentry(cin) && !(cin >> eta)) {
+            while (istream::sentry(cin)) {
+                in_attesa.segna();
+                if (cin >> eta)
+                    break;
+                const string parola = in_attesa.rifiutata();
+                const string avviso = eta_non_valida(parola, in_attesa.numero_riga());
                 // From a file or a pipe nobody can answer again, and leaving
-                // the entry out would change the count without a word. At a
-                // terminal the person who typed it is there: only the rest of
-                // that line is lost, and the same age prompt asks again;
+                // the entry out would change the count without a word; the
+                // line tells where to look in a long file. At a terminal the
+                // person who typed it is there and sees the line: only the
+                // rest of it is lost, and the same age prompt asks again;
                 // unless the bad age ran into the end of the input.
-                if (!in_attesa.a_tastiera() || cin.eof()) {
-                    errore = "eta' non valida";
+                if (!in_attesa.chiede_ancora()) {
+                    errore = avviso;
                     break;
                 }
-                in_attesa.avvisa("eta' non valida");
+                in_attesa.avvisa(avviso.c_str());
                 cin.clear();
                 in_attesa.scarta_riga();
                 cout << "Eta': ";
             }
             if (!cin)
                 break;
+            ++persone;
             if (eta >= 18)
                 ++conta;
             cout << "Nome (*=fine): ";
         }
         // The sentinel is the loop's only way out but for a bad age.
-        if (!errore && nome != "*"sv)
-            errore = "input terminato prima di \"*\"";
+        if (errore.empty() && nome != "*"sv)
+            errore = input_terminato(persone);
         // Only a flush that went through tells that the result really went
         // out; it also leaves a file given as input just past the "*".
-        if (!errore)
+        if (errore.empty())
             cout << "I maggiorenni sono = " << conta << '\n' << flush;
     } catch (const ios_base::failure &guasto) {
         errore = cout.bad() ? "errore di scrittura" : "errore di lettura";
         perche = guasto.code();
     }
 
-    if (!errore)
+    if (errore.empty())
         return EXIT_SUCCESS;
     // The prompts written so far stay, if the output still takes them.
     cout.exceptions(ios::goodbit);
-    in_attesa.avvisa(errore, perche);
+    in_attesa.avvisa(errore.c_str(), perche);
     return EXIT_FAILURE;
 }

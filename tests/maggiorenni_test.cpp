@@ -25,11 +25,29 @@ namespace {
 const std::string NAME = "Nome (*=fine): ";
 const std::string AGE = "Eta': ";
 const std::string RESULT = "I maggiorenni sono = ";
-const std::string ENDED = "maggiorenni: input terminato prima di \"*\"\n";
-const std::string BAD_AGE = "maggiorenni: eta' non valida\n";
 const std::string READ_ERROR = "maggiorenni: errore di lettura";   // then the reason
 const std::string NO_MEMORY = "maggiorenni: memoria esaurita\n";
 const std::string WRITE_ERROR = "maggiorenni: errore di scrittura"; // then the reason
+
+// The end of the input before "*", after `people` whole entries.
+std::string ended(int people)
+{
+    return "maggiorenni: input terminato prima di \"*\" (dopo " + std::to_string(people)
+           + (people == 1 ? " persona)\n" : " persone)\n");
+}
+
+// An age that is not a number, as quoted at a terminal, where the person
+// sees the line...
+std::string bad_age(const std::string &quoted)
+{
+    return "maggiorenni: eta' non valida: " + quoted + "\n";
+}
+
+// ...and from a file or a pipe, with the line it starts on.
+std::string bad_age(int line, const std::string &quoted)
+{
+    return "maggiorenni: riga " + std::to_string(line) + ": eta' non valida: " + quoted + "\n";
+}
 
 // Printable 7-bit text: what a terminal shows as it stands.
 bool printable(const std::string &text)
@@ -105,14 +123,33 @@ Case fails(const char *name, std::string input, std::string out, std::string err
 
 class Run : public ::testing::TestWithParam<Case> {};
 
+// From a pipe, fed as it takes the input, and from a file, read in blocks of
+// its own size.
 TEST_P(Run, WritesExactlyThisAndExits)
 {
     const Case &c = GetParam();
-    Outcome o = run({c.input});
-    EXPECT_FALSE(o.runaway) << "no end within the deadline";
-    EXPECT_EQ(o.out, lines(c.out));
-    EXPECT_EQ(o.err, lines(c.err));
-    EXPECT_EQ(o.status, c.status) << "signal " << o.signal;
+    for (const Stream in : {Stream::pipe, Stream::file}) {
+        Feed feed{c.input};
+        feed.in = in;
+        Outcome o = run(feed);
+        const std::string from = ::testing::PrintToString(in);
+        EXPECT_FALSE(o.runaway) << from << ": no end within the deadline";
+        EXPECT_EQ(o.out, lines(c.out)) << from;
+        EXPECT_EQ(o.err, lines(c.err)) << from;
+        EXPECT_EQ(o.status, c.status) << from << ": signal " << o.signal;
+    }
+}
+
+// 8190 entries and a name, then blanks up to `short_of` bytes before the end
+// of the first 64 KiB: the age that follows starts there, on line 8192. A
+// file is read in reads of that size.
+std::string up_to_the_first_read_but(std::size_t short_of)
+{
+    std::string text;
+    for (int i = 0; i < 8190; ++i)
+        text += "anna 20\n";
+    text += "anna\n";
+    return text + std::string(65536 - short_of - text.size(), ' ');
 }
 
 // Lists ended by "*": every prompt, then the count of those aged 18 or more.
@@ -139,17 +176,42 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Failing, Run,
     ::testing::Values(
-        fails("no_input_at_all", "", NAME, ENDED),
-        fails("only_white_space", " \n\t\n", NAME, ENDED),
-        fails("ended_at_an_age", "anna\n", NAME + AGE, ENDED),
-        fails("ended_at_a_name", "anna 20\n", prompts(1), ENDED),
-        fails("age_in_words", "anna venti *", NAME + AGE, BAD_AGE),
-        fails("name_with_a_blank", "anna maria 20 *", NAME + AGE, BAD_AGE),
-        fails("lone_plus", "anna + 20 *", NAME + AGE, BAD_AGE),
-        fails("lone_minus_at_the_end", "anna -", NAME + AGE, BAD_AGE),
-        fails("age_above_32_bits", "anna 2147483648 *", NAME + AGE, BAD_AGE),
-        fails("age_below_32_bits", "anna -2147483649 *", NAME + AGE, BAD_AGE),
-        fails("sentinel_where_an_age_belongs", "anna * ", NAME + AGE, BAD_AGE)),
+        fails("no_input_at_all", "", NAME, ended(0)),
+        fails("only_white_space", " \n\t\n", NAME, ended(0)),
+        fails("ended_at_an_age", "anna\n", NAME + AGE, ended(0)),
+        fails("ended_at_a_name", "anna 20\n", prompts(1), ended(1)),
+        fails("ended_at_an_age_after_one", "anna 20\nbruno", prompts(1) + AGE, ended(1)),
+        fails("ended_at_a_name_after_three", "a 1 b 2 c 3", prompts(3), ended(3)),
+        fails("ended_at_an_age_after_three", "a 1 b 2 c 3\nd\n", prompts(3) + AGE, ended(3)),
+        // The message says where the age starts and what stands there, the
+        // whole word, what the failed read took included.
+        fails("age_in_words", "anna venti *", NAME + AGE, bad_age(1, "'venti'")),
+        fails("name_with_a_blank", "anna maria 30 *", NAME + AGE, bad_age(1, "'maria'")),
+        // A CR is white space too, and lines are counted by their line feeds.
+        fails("on_line_4_after_blank_and_cr_lf_lines", "\n\r\nanna 20\r\nbruno l7 *\n",
+              prompts(1) + AGE, bad_age(4, "'l7'")),
+        fails("plus_and_a_letter", "anna +x *", NAME + AGE, bad_age(1, "'+x'")),
+        fails("lone_plus", "anna + 20 *", NAME + AGE, bad_age(1, "'+'")),
+        fails("lone_plus_at_the_end", "anna +", NAME + AGE, bad_age(1, "'+'")),
+        fails("lone_minus_at_the_end", "anna\n-", NAME + AGE, bad_age(2, "'-'")),
+        fails("age_above_32_bits", "anna 2147483648 *", NAME + AGE, bad_age(1, "'2147483648'")),
+        fails("age_below_32_bits", "anna -2147483649 *", NAME + AGE, bad_age(1, "'-2147483649'")),
+        // The letters after 20 are the next name; the word after them is
+        // that person's age.
+        fails("letters_after_the_digits_then_a_bad_age", "anna 20abc\nx *", prompts(1) + AGE,
+              bad_age(2, "'x'")),
+        fails("sentinel_where_an_age_belongs", "anna * ", NAME + AGE, bad_age(1, "'*'")),
+        fails("word_of_40_bytes_whole", "anna +" + std::string(39, 'x') + " *", NAME + AGE,
+              bad_age(1, "'+" + std::string(39, 'x') + "'")),
+        fails("word_of_100_bytes_cut_to_40", "anna +" + std::string(99, 'x') + " *", NAME + AGE,
+              bad_age(1, "'+" + std::string(39, 'x') + "'...")),
+        fails("control_bytes_quoted", "anna \x1b[2J\x7f\xff *", NAME + AGE,
+              bad_age(1, "'\\033[2J\\177\\377'")),
+        // Read in two reads: the word straddles the end of the first.
+        fails("word_across_the_end_of_a_read", up_to_the_first_read_but(3) + "-99999999999x *",
+              prompts(8190) + AGE, bad_age(8192, "'-99999999999x'")),
+        fails("word_starting_a_read", up_to_the_first_read_but(0) + "+x *", prompts(8190) + AGE,
+              bad_age(8192, "'+x'"))),
     by_name);
 
 // Standard streams that cannot be read or written.
@@ -397,7 +459,7 @@ TEST(Source, SizeOverstatingItsContent)
     Outcome o = run(feed);
     EXPECT_FALSE(o.runaway) << "no end within the deadline, reading " << path;
     EXPECT_EQ(o.out, NAME + AGE) << path;
-    EXPECT_EQ(o.err, lines(ENDED)) << path;
+    EXPECT_EQ(o.err, lines(ended(0))) << path;
     EXPECT_EQ(o.status, 1) << "signal " << o.signal;
 }
 
@@ -621,7 +683,7 @@ INSTANTIATE_TEST_SUITE_P(
             Script{"input_ended_at_a_prompt",
                    {sees(NAME), types("anna\n"), sees(AGE), end_input, new_line},
                    1,
-                   ENDED},
+                   ended(0)},
             // What is at hand ends inside a number, or right after a digit
             // that more digits may follow: the prompt must show before the
             // read waits for the rest.
@@ -649,17 +711,18 @@ INSTANTIATE_TEST_SUITE_P(
                    {sees(NAME), suspend, types("anna 20\n"), end_input, types("bruno 42\n*\n"),
                     resume, sees(AGE + NAME), new_line},
                    1,
-                   ENDED},
+                   ended(1)},
             Script{"input_ended_at_an_age",
                    {sees(NAME), suspend, types("anna\n"), end_input, types("42\n*\n"), resume,
                     sees(AGE), new_line},
                    1,
-                   ENDED},
+                   ended(0)},
             // A terminal echoed the line with the bad age as it was typed,
             // before the age prompt came out: the message needs a new line.
             Script{"bad_age_typed_ahead",
                    {sees(NAME), suspend, types("anna\nl7\n"), resume, sees(AGE), new_line,
-                    told(BAD_AGE), sees(AGE), types("20\n*\n"), sees(NAME + RESULT + "1\n")},
+                    told(bad_age("'l7'")), sees(AGE), types("20\n*\n"),
+                    sees(NAME + RESULT + "1\n")},
                    0,
                    ""})),
     script_and_way);
@@ -674,30 +737,30 @@ INSTANTIATE_TEST_SUITE_P(
         ::testing::Values(Way::terminal),
         ::testing::Values(
             Script{"bad_age_asked_again",
-                   {sees(NAME), types("anna\n"), sees(AGE), types("l7\n"), told(BAD_AGE),
-                    sees(AGE), types("20\n"), sees(NAME), types("*\n"), sees(RESULT + "1\n")},
+                   {sees(NAME), types("anna\n"), sees(AGE), types("l7\n"),
+                    told(bad_age("'l7'")), sees(AGE), types("20\n"), sees(NAME), types("*\n"), sees(RESULT + "1\n")},
                    0,
                    ""},
             Script{"rest_of_the_line_dropped",
-                   {sees(NAME), types("anna maria 30\n"), sees(AGE), new_line, told(BAD_AGE),
-                    sees(AGE), types("17\n"), sees(NAME), types("*\n"), sees(RESULT + "0\n")},
+                   {sees(NAME), types("anna maria 30\n"), sees(AGE), new_line,
+                    told(bad_age("'maria'")), sees(AGE), types("17\n"), sees(NAME), types("*\n"), sees(RESULT + "0\n")},
                    0,
                    ""},
             Script{"input_ended_after_a_bad_age",
                    {sees(NAME), types("anna\n"), sees(AGE), types("99999999999\n"),
-                    told(BAD_AGE), sees(AGE), end_input, new_line},
+                    told(bad_age("'99999999999'")), sees(AGE), end_input, new_line},
                    1,
-                   ENDED},
+                   ended(0)},
             Script{"input_ended_at_the_first_name",
                    {sees(NAME), end_input, new_line},
                    1,
-                   ENDED},
+                   ended(0)},
             // Nobody is left to answer once the input has ended.
             Script{"bad_age_ended_by_the_end_of_the_input",
                    {sees(NAME), types("anna\n"), sees(AGE), types("99999999999"), hand_over,
                     end_input, new_line},
                    1,
-                   BAD_AGE})),
+                   bad_age("'99999999999'")})),
     script_and_way);
 
 // From a pipe nobody can answer again: the same bad age ends the dialogue,
@@ -709,7 +772,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                 {sees(NAME), types("anna\n"), sees(AGE),
                                                  types("99999999999\n")},
                                                 1,
-                                                BAD_AGE})),
+                                                bad_age(2, "'99999999999'")})),
     script_and_way);
 
 } // namespace
