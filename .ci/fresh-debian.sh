@@ -3,9 +3,10 @@
 # chroot of SUITE (bookworm, trixie, ...) with debootstrap, from the mirror
 # this machine's apt already uses, and runs in it, as root with no
 # XDG_RUNTIME_DIR and no wine server running, the README's commands (its
-# install lines, the build-and-run lines fed "*", the test lines) in one fresh
-# clone of this checkout's HEAD and then CI (.ci/run) in another. Prints each
-# step's time, then PASS or FAIL and the whole time, and exits 0 or 1.
+# install lines, the build-and-run lines fed "*", the test lines) and
+# HACKING.md's for the other toolchains in one fresh clone of this checkout's
+# HEAD and then CI (.ci/run) in another. Prints each step's time, then PASS or
+# FAIL and the whole time, and exits 0 or 1.
 #
 # Usage: .ci/fresh-debian.sh [--keep DIR] SUITE
 #        .ci/fresh-debian.sh --enter DIR [COMMAND...]
@@ -271,24 +272,27 @@ bootstrap() {
 step debootstrap bootstrap
 prepare_root
 
-# The README's commands, in its order, as a new user copies them: every line
-# of the fenced blocks under the headings that build, test and run it. A line
-# that runs the program is fed "*" and must end with the result line and say
-# nothing else on standard error. A heading that is gone, or that has no
-# commands under it, fails the run rather than try less.
+# The README's commands, in its order, as a new user copies them, and then
+# HACKING.md's for the other toolchains: every line of the fenced blocks under
+# the headings that build, test and run it. A line that runs the program is
+# fed "*" and must end with the result line and say nothing else on standard
+# error. A heading that is gone, or that has no commands under it, fails the
+# run rather than try less.
 fresh_clone readme
-headings='Build and run|Test|Toolchains|Windows'
-awk -v headings="$headings" '
-  /^## / { heading = substr($0, 4); next }
-  /^```/ { code = !code; next }
-  code && index("|" headings "|", "|" heading "|") { print; found[heading] = 1 }
-  END {
-    n = split(headings, wanted, "|")
-    for (i = 1; i <= n; i++)
-      if (!(wanted[i] in found)) { print "no commands under the heading " wanted[i] > "/dev/stderr"; bad = 1 }
-    exit bad
-  }' "$root/root/readme/README.md" > "$work/readme-commands" ||
-  { failed="the README's commands were not found"; exit 1; }
+commands_under() {
+  awk -v headings="$2" '
+    /^## / { heading = substr($0, 4); next }
+    /^```/ { code = !code; next }
+    code && index("|" headings "|", "|" heading "|") { print; found[heading] = 1 }
+    END {
+      n = split(headings, wanted, "|")
+      for (i = 1; i <= n; i++)
+        if (!(wanted[i] in found)) { print FILENAME ": no commands under the heading " wanted[i] > "/dev/stderr"; bad = 1 }
+      exit bad
+    }' "$root/root/readme/$1"
+}
+{ commands_under README.md 'Build and run|Test|Windows' && commands_under HACKING.md Toolchains; } \
+  > "$work/readme-commands" || { failed="the README's and HACKING.md's commands were not found"; exit 1; }
 mapfile -t lines < "$work/readme-commands"
 readme_line() {
   local line=$1 result='Nome (*=fine): I maggiorenni sono = 0' status=0

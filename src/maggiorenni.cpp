@@ -508,7 +508,8 @@ int riga_di_comando(int argc, const char *const argv[])
     const char *const aiuto =
         "Uso: maggiorenni [OPZIONE]\n"
         "Conta i maggiorenni di un elenco: chiede un nome e poi un'eta', piu'\n"
-        "volte, fino al nome *, poi scrive quanti dei nomi dati hanno 18 anni o piu'.\n"
+        "volte, fino al nome *, poi scrive quante delle persone date hanno 18 anni\n"
+        "o piu'.\n"
         "\n"
         "Legge solo lo standard input: la tastiera, una pipe o un file\n"
         "(maggiorenni < dati.txt); non prende nomi di file come argomenti.\n"
@@ -517,18 +518,21 @@ int riga_di_comando(int argc, const char *const argv[])
         "Al terminale un'eta' non valida si riscrive; da un file o da una pipe\n"
         "chiude il programma.\n"
         "\n"
+        "Le opzioni si leggono in ordine: la prima fra -h, --help e --version (e /?\n"
+        "in Windows) risponde subito, e quel che la segue non si legge; ogni altra\n"
+        "opzione o argomento prima di essa e' rifiutato.\n"
         "  -h, --help  mostra questo aiuto ed esce (in Windows anche /?)\n"
         "  --version   mostra la versione ed esce\n"
-        "  --          chiude le opzioni: non ne segue nessun argomento\n"
+        "  --          fine delle opzioni; quel che segue e' rifiutato\n"
         "\n"
         "Stato di uscita:\n"
         "  0  il risultato e' stato scritto\n"
-        "  1  input terminato prima del *, eta' non valida, errore di lettura o di\n"
-        "     scrittura, memoria esaurita\n"
-        "  2  argomenti non validi\n";
+        "  1  input terminato prima del *, eta' non valida da un file o da una\n"
+        "     pipe, errore di lettura o di scrittura, memoria esaurita\n"
+        "  2  opzione non riconosciuta o argomento non previsto\n";
     const char *const versione =
         "maggiorenni " MAGGIORENNI_VERSION "\n"
-        "Copyright (c) 2026 the maggiorenni developers\n"
+        "Copyright (c) 2026 gli sviluppatori di maggiorenni\n"
         "Licenza MIT: si puo' usare, copiare, modificare e ridistribuire, senza\n"
         "alcuna garanzia.\n";
 
