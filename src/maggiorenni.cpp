@@ -418,9 +418,18 @@ private:
     {
         return _read(0, dove, static_cast<unsigned>(quanti));
     }
+    // The C runtime calls a pipe whose reader has gone an invalid argument;
+    // the system's own error says what it is, as Linux says it. Which of the
+    // three the system gives depends on how the reader went (wine gives the
+    // last).
     static ptrdiff_t scrivi(const char *dati, size_t quanti)
     {
-        return _write(1, dati, static_cast<unsigned>(quanti));
+        const int scritti = _write(1, dati, static_cast<unsigned>(quanti));
+        if (scritti < 0
+            && (_doserrno == ERROR_NO_DATA || _doserrno == ERROR_BROKEN_PIPE
+                || _doserrno == ERROR_PIPE_NOT_CONNECTED))
+            errno = EPIPE;
+        return scritti;
     }
     static bool indietro(ptrdiff_t) { return false; }
 #else

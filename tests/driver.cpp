@@ -41,7 +41,8 @@ Clock::duration patience() { return target.windows ? 30s : 5s; }
 
 void PrintTo(Stream kind, std::ostream *os)
 {
-    static const char *const names[] = {"pipe", "file", "named", "closed", "directory", "full"};
+    static const char *const names[] = {"pipe",      "file", "named",    "closed",
+                                        "directory", "full", "no_reader"};
     *os << names[static_cast<int>(kind)];
 }
 
@@ -138,6 +139,13 @@ int descriptor(Stream kind, int pipe_end, const Feed &feed)
         return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     case Stream::full:
         return open("/dev/full", O_WRONLY | O_CLOEXEC);
+    case Stream::no_reader: {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            return -1;
+        close(fds[0]);
+        return fds[1];
+    }
     case Stream::closed:
         break;
     }
@@ -717,14 +725,23 @@ public:
     {
         std::string literal;
         auto press = [&](const char *key) {
-            if (!literal.empty())
-                output_of(tmux({"send-keys", "-l", literal}));
+            // tmux takes a command of some thousands of bytes at the most.
+            for (std::size_t from = 0; from < literal.size(); from += 1000)
+                output_of(tmux({"send-keys", "-l", literal.substr(from, 1000)}));
             literal.clear();
             if (key != nullptr)
                 output_of(tmux({"send-keys", key}));
         };
         for (char c : text) {
-            if (c == '\n') {
+            if (c == '\n' && literal.size() > wider_than_the_screen) {
+                // The console draws a line this long in a way of its own:
+                // what it showed before stays known, the rest of the screen
+                // is searched for what comes next.
+                gap_ = true;
+                before_gap_ = trimmed(shown_.substr(0, shown_.size() - literal.size()));
+                shown_.clear();
+                press("Enter");
+            } else if (c == '\n') {
                 press("Enter");
                 shown_ += '\n';
             } else if (c == '\t') {
@@ -769,9 +786,9 @@ public:
         o.status = std::stoi(state.substr(2));
         // What follows the expected screen is what came out after it.
         std::string now = screen();
-        std::string before = trimmed(shown_);
-        if (now.compare(0, before.size(), before) == 0)
-            now.erase(0, before.size());
+        const std::string before = trimmed(shown_);
+        if (const std::size_t at = where(now, before); at != std::string::npos)
+            now.erase(0, at + before.size());
         if (!now.empty() && now[0] == '\n')
             now.erase(0, 1);
         o.err = lines(now.empty() ? now : now + "\n");
@@ -786,7 +803,8 @@ private:
         const auto deadline = Clock::now() + patience();
         const std::string expected = trimmed(shown_);
         auto fits = [&](const std::string &now) {
-            return only ? now == expected : now.compare(0, expected.size(), expected) == 0;
+            const std::size_t at = where(now, expected);
+            return at != std::string::npos && (!only || at + expected.size() == now.size());
         };
         std::string now;
         while (!fits(now = screen()) && Clock::now() < deadline)
@@ -796,6 +814,18 @@ private:
                                                  << expected << "\nit shows\n"
                                                  << now;
         return ::testing::AssertionSuccess();
+    }
+
+    // Where `expected` stands on the screen `now`: at its top, or after a
+    // gap, on a line of its own, below what was known before it.
+    std::size_t where(const std::string &now, const std::string &expected) const
+    {
+        if (!gap_)
+            return now.compare(0, expected.size(), expected) == 0 ? 0 : std::string::npos;
+        if (now.compare(0, before_gap_.size(), before_gap_) != 0)
+            return std::string::npos;
+        const std::size_t at = now.find("\n" + expected, before_gap_.size());
+        return at == std::string::npos ? at : at + 1;
     }
 
     void expect(const std::string &text)
@@ -829,16 +859,20 @@ private:
         return out;
     }
 
-    // All the window has shown, what has scrolled away included.
+    // All the window has shown, what has scrolled away included, a line
+    // that wrapped as one.
     std::string screen() const
     {
-        return trimmed(output_of(tmux({"capture-pane", "-p", "-S", "-"})));
+        return trimmed(output_of(tmux({"capture-pane", "-p", "-J", "-S", "-"})));
     }
 
     std::string folder_;
     std::string socket_;
     pid_t server_ = -1;
-    std::string shown_;
+    std::string shown_; // what the screen shows, or shows after the gap
+    static constexpr std::size_t wider_than_the_screen = 1000;
+    bool gap_ = false;
+    std::string before_gap_;
 };
 
 } // namespace

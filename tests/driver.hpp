@@ -55,6 +55,7 @@ enum class Stream : std::uint8_t {
     closed,    // no descriptor at all
     directory, // a descriptor that cannot be read
     full,      // /dev/full, which takes no byte
+    no_reader, // a pipe whose reader has gone
 };
 
 void PrintTo(Stream kind, std::ostream *os);

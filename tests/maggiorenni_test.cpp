@@ -284,6 +284,24 @@ INSTANTIATE_TEST_SUITE_P(
                    Stream::full, ENOSPC)),
     by_name);
 
+// A pipe whose reader has gone: on Linux SIGPIPE ends the program, as any
+// filter, while Windows has no such signal, and the write error says why.
+TEST(Streams, OutputPipeWithoutReader)
+{
+    Feed feed{"anna 20 *\n"};
+    feed.in = Stream::file;
+    feed.out = Stream::no_reader;
+    const Outcome o = run(feed);
+    EXPECT_EQ(o.out, "");
+    if (target.windows) {
+        EXPECT_EQ(o.err, lines(WRITE_ERROR + ": Broken pipe\n"));
+        EXPECT_EQ(o.status, 1) << "signal " << o.signal;
+    } else {
+        EXPECT_EQ(o.err, "");
+        EXPECT_EQ(o.signal, SIGPIPE) << "status " << o.status;
+    }
+}
+
 // A read of standard input or a write of standard output that a signal
 // interrupts is made again, with the same bytes: nothing lost, nothing twice.
 TEST(Streams, InterruptedCallsAreMadeAgain)
@@ -991,6 +1009,47 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    "",
                    {false, false, true, false}})),
+    script_and_way);
+
+// At a Windows console Ctrl-Z then Enter ends a line and the input with it:
+// the console's cursor stands at the start of a line after the Enter, and
+// after the prompt that follows. A line longer than one read is dropped
+// whole, and the same prompt waits for the answer.
+INSTANTIATE_TEST_SUITE_P(
+    Console, Interactive,
+    ::testing::Combine(
+        ::testing::Values(Way::terminal),
+        ::testing::Values(
+            Script{"bad_age_then_ctrl_z",
+                   {sees(NAME), types("anna\n"), sees(AGE), types("l7"), end_input,
+                    told(bad_age("'l7'")), sees(AGE), new_line},
+                   1,
+                   ended(0),
+                   {},
+                   true},
+            Script{"two_words_then_ctrl_z",
+                   {sees(NAME), types("anna\n"), sees(AGE), types("x y"), end_input,
+                    told(bad_age("'x'")), sees(AGE), new_line},
+                   1,
+                   ended(0),
+                   {},
+                   true},
+            Script{"name_and_bad_age_then_ctrl_z",
+                   {sees(NAME), types("anna l7 17"), end_input, sees(AGE), new_line,
+                    told(bad_age("'l7'")), sees(AGE), new_line},
+                   1,
+                   ended(0),
+                   {},
+                   true},
+            Script{"line_longer_than_a_read",
+                   {sees(NAME), types("anna\n"), sees(AGE),
+                    types("x" + std::string(70000, 'y') + "\n"),
+                    told(bad_age("'x" + std::string(39, 'y') + "'...")), sees(AGE), quiet,
+                    types("20\n"), sees(NAME), types("*\n"), sees(RESULT + "1\n")},
+                   0,
+                   "",
+                   {},
+                   true})),
     script_and_way);
 
 // From a pipe nobody can answer again: the same bad age ends the dialogue,
