@@ -81,7 +81,9 @@ class terminale {
 public:
     terminale() : da_tastiera(tty(0)), su_schermo(tty(1))
     {
-#ifndef _WIN32
+#ifdef _WIN32
+        eco = da_tastiera; // a console echoes every line it hands over
+#else
         termios modi{};
         if (da_tastiera && tcgetattr(0, &modi) == 0) {
             eco = (modi.c_lflag & ECHO) != 0 && stesso_terminale();
@@ -158,7 +160,6 @@ public:
 private:
 #ifdef _WIN32
     static bool tty(int descrittore) { return _isatty(descrittore) != 0; }
-    bool eco = true; // a console echoes every line it hands over
 #else
     static bool tty(int descrittore) { return isatty(descrittore) != 0; }
     // Standard input and standard output on one terminal, where the typing
@@ -170,8 +171,8 @@ private:
         return fstat(0, &ingresso) == 0 && fstat(1, &uscita) == 0 && S_ISCHR(ingresso.st_mode)
                && S_ISCHR(uscita.st_mode) && ingresso.st_rdev == uscita.st_rdev;
     }
-    bool eco = false;
 #endif
+    bool eco = false;
     bool canonico = true;
     bool invio_cr = false;
     bool inizio_riga = true;
@@ -182,8 +183,8 @@ private:
 // Tying the two streams would flush before every extraction, one write for
 // each prompt even when the answers are all there; here the prompts for a
 // whole buffer of answers go out together. Only the refill knows when a read,
-// and so a wait, comes next, so the decision is made there. This is the
-// program's one class, for that reason.
+// and so a wait, comes next, so the decision is made there, in a buffer of
+// the program's own.
 //
 // Both buffers are its own, 64 KiB each, over the system's own reads and
 // writes. Standard C++ gives standard input a buffer of BUFSIZ bytes and no
@@ -301,8 +302,8 @@ protected:
         passa_oltre();
         if (finito)
             return traits_type::eof();
-        // Else what is typed shows on the screen after the prompts, up to
-        // the Enter that hands it over.
+        // Input waiting already was echoed before the prompts that go out
+        // now; else what is typed shows after them.
         const bool battuto_prima = video.gia_battuto();
         schermo.flush();
         return riempi(battuto_prima) ? traits_type::to_int_type(*gptr()) : traits_type::eof();
@@ -450,7 +451,7 @@ private:
     streambuf *prima_schermo;
     terminale video;
     bool finito = false; // a read gave nothing: the input has ended
-    int64_t righe = 0;       // line ends in the buffers read before this one
+    int64_t righe = 0;   // line ends in the buffers read before this one
     // Where the age being read starts: in this buffer, or else on line
     // riga_segno with its first bytes in preso.
     const char *segno = nullptr;
