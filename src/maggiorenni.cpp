@@ -16,12 +16,12 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
 #include <new>
-#include <numeric>
 #include <streambuf>
 #include <string>
 #include <string_view>
@@ -37,22 +37,22 @@ using namespace std;
 // out needs none, and no stream stands in between that could fail or throw.
 void avverti(string_view messaggio, int errore = 0)
 {
-    const string_view pezzi[] = {"maggiorenni: "sv, messaggio, errore != 0 ? ": "sv : ""sv,
-                                 errore != 0 ? strerror(errore) : "", "\n"sv};
-    const size_t lunghezza =
-        accumulate(begin(pezzi), end(pezzi), size_t{0},
-                   [](size_t finora, string_view pezzo) { return finora + pezzo.size(); });
+    const auto componi = [&](char *dove, size_t spazio) {
+        return snprintf(dove, spazio, "maggiorenni: %.*s%s%s\n", static_cast<int>(messaggio.size()),
+                        messaggio.data(), errore != 0 ? ": " : "", errore != 0 ? strerror(errore) : "");
+    };
     char corta[512];
     string lunga;
-    char *riga = corta;
-    if (lunghezza > sizeof corta) {
-        lunga.resize(lunghezza);
+    const char *riga = corta;
+    const int lunghezza = componi(corta, sizeof corta);
+    if (lunghezza < 0)
+        return;
+    if (static_cast<size_t>(lunghezza) >= sizeof corta) {
+        lunga.resize(static_cast<size_t>(lunghezza) + 1);
+        componi(lunga.data(), lunga.size());
         riga = lunga.data();
     }
-    char *fine = riga;
-    for (const string_view pezzo : pezzi)
-        fine = copy(pezzo.begin(), pezzo.end(), fine);
-    for (const char *resto = riga; resto < fine;) {
+    for (const char *resto = riga, *const fine = riga + lunghezza; resto < fine;) {
 #ifdef _WIN32
         const int scritti = _write(2, resto, static_cast<unsigned>(fine - resto));
 #else
