@@ -30,16 +30,18 @@
 using namespace std;
 
 // Writes "maggiorenni: ", the message and, where `errore` is set, the
-// system's words for it on standard error, in one write of the platform's own,
+// system's words for it on standard error, after a line end where
+// `nuova_riga` asks for one, in one write of the platform's own,
 // so that nothing else written to the same place at the same time can split
 // it. Every message goes out through here, the memory handler's too: a
 // message short enough is made on the stack, so that telling that memory ran
 // out needs none, and no stream stands in between that could fail or throw.
-void avverti(string_view messaggio, int errore = 0)
+void avverti(string_view messaggio, int errore = 0, bool nuova_riga = false)
 {
     const auto componi = [&](char *dove, size_t spazio) {
-        return snprintf(dove, spazio, "maggiorenni: %.*s%s%s\n", static_cast<int>(messaggio.size()),
-                        messaggio.data(), errore != 0 ? ": " : "", errore != 0 ? strerror(errore) : "");
+        return snprintf(dove, spazio, "%smaggiorenni: %.*s%s%s\n", nuova_riga ? "\n" : "",
+                        static_cast<int>(messaggio.size()), messaggio.data(),
+                        errore != 0 ? ": " : "", errore != 0 ? strerror(errore) : "");
     };
     char corta[512];
     string lunga;
@@ -79,25 +81,33 @@ void avverti(string_view messaggio, int errore = 0)
 // is not.
 class terminale {
 public:
-    terminale() : da_tastiera(tty(0)), su_schermo(tty(1))
+    terminale() : da_tastiera(tty(0)), su_schermo(tty(1)), avvisi_a_video(tty(2))
     {
 #ifdef _WIN32
         eco = da_tastiera; // a console echoes every line it hands over
+        uscita_vista = su_schermo;
 #else
+        // The screen that shows the messages: standard error's, or where
+        // that is no terminal, standard output's, as before.
+        const int video = avvisi_a_video ? 2 : 1;
+        uscita_vista = avvisi_a_video ? stesso_terminale(1, 2) || forse_mostrata(1) : su_schermo;
         termios modi{};
         if (da_tastiera && tcgetattr(0, &modi) == 0) {
-            eco = (modi.c_lflag & ECHO) != 0 && stesso_terminale();
+            eco = (modi.c_lflag & ECHO) != 0 && stesso_terminale(0, video);
             canonico = (modi.c_lflag & ICANON) != 0;
-            invio_cr = (modi.c_iflag & ICRNL) == 0;
+            invio_cr = !canonico && (modi.c_iflag & ICRNL) == 0;
         }
 #endif
     }
 
-    const bool da_tastiera; // a person types the input
-    const bool su_schermo;  // a screen shows the output
+    const bool da_tastiera;    // a person types the input
+    const bool su_schermo;     // a screen shows the output
+    const bool avvisi_a_video; // a screen shows the messages
 
     // Whether a byte ends a typed line: a line feed, or the carriage return
-    // that Enter gives where the terminal does not turn it into one.
+    // that Enter gives where the terminal does not turn it into one and
+    // hands over keys as they come. A terminal that reads lines ends them
+    // at a line feed alone.
     bool fine_riga(char carattere) const
     {
         return carattere == '\n' || (invio_cr && carattere == '\r');
@@ -113,26 +123,34 @@ public:
     }
 
     // Whether input is waiting already, and so was typed, and echoed, before
-    // the output that goes out now.
+    // the output that goes out now. Where the output does not show, what is
+    // typed is the last thing shown, whenever it was typed.
     bool gia_battuto() const
     {
 #ifdef _WIN32
         return false; // a console echoes what is typed only as it is read
 #else
         pollfd ingresso{0, POLLIN, 0};
-        return eco && poll(&ingresso, 1, 0) > 0;
+        return eco && uscita_vista && poll(&ingresso, 1, 0) > 0;
 #endif
     }
 
-    // What the screen showed last: the end of what was written...
-    void scritto(char ultimo) { inizio_riga = ultimo == '\n'; }
+    // What the screen showed last: the end of what was written, where the
+    // screen shows it...
+    void scritto(char ultimo)
+    {
+        if (uscita_vista)
+            inizio_riga = ultimo == '\n';
+    }
 
     // ...or of what was read, where the terminal echoed it as it was typed
-    // after what was written, up to the Enter that handed it over.
+    // after what was written, up to the Enter that handed it over. Only a
+    // line feed starts a line: a carriage return shows as ^M, or takes the
+    // cursor back over what was typed.
     void letto(char ultimo, bool battuto_prima)
     {
         if (eco && !battuto_prima)
-            inizio_riga = fine_riga(ultimo);
+            inizio_riga = ultimo == '\n';
     }
 
     // The end of the input: on Windows Ctrl-Z is handed over by an Enter,
@@ -145,16 +163,25 @@ public:
 #endif
     }
 
+    // ...or a message, which ends its line.
+    void avvisato()
+    {
+        if (avvisi_a_video)
+            inizio_riga = true;
+    }
+
     // Whether a message must first start a new line on the screen. A file or
     // a pipe never gets that byte more.
     bool a_capo() const
     {
 #ifdef _WIN32
         CONSOLE_SCREEN_BUFFER_INFO console{};
-        if (su_schermo && GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &console))
+        if ((avvisi_a_video || su_schermo)
+            && GetConsoleScreenBufferInfo(
+                GetStdHandle(avvisi_a_video ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE), &console))
             return console.dwCursorPosition.X != 0;
 #endif
-        return su_schermo && !inizio_riga;
+        return (avvisi_a_video || su_schermo) && !inizio_riga;
     }
 
 private:
@@ -162,16 +189,24 @@ private:
     static bool tty(int descrittore) { return _isatty(descrittore) != 0; }
 #else
     static bool tty(int descrittore) { return isatty(descrittore) != 0; }
-    // Standard input and standard output on one terminal, where the typing
-    // shows among the prompts.
-    static bool stesso_terminale()
+    // Two descriptors on one terminal, where what goes through the one shows
+    // among what goes through the other.
+    static bool stesso_terminale(int uno, int altro)
     {
-        struct stat ingresso {};
-        struct stat uscita {};
-        return fstat(0, &ingresso) == 0 && fstat(1, &uscita) == 0 && S_ISCHR(ingresso.st_mode)
-               && S_ISCHR(uscita.st_mode) && ingresso.st_rdev == uscita.st_rdev;
+        struct stat primo {};
+        struct stat secondo {};
+        return fstat(uno, &primo) == 0 && fstat(altro, &secondo) == 0 && S_ISCHR(primo.st_mode)
+               && S_ISCHR(secondo.st_mode) && primo.st_rdev == secondo.st_rdev;
+    }
+    // A pipe or a socket, whose reader may well show what it gets on the
+    // same screen (tee does); a file or another terminal does not.
+    static bool forse_mostrata(int descrittore)
+    {
+        struct stat come {};
+        return fstat(descrittore, &come) == 0 && (S_ISFIFO(come.st_mode) || S_ISSOCK(come.st_mode));
     }
 #endif
+    bool uscita_vista = false; // what is written shows where the messages do
     bool eco = false;
     bool canonico = true;
     bool invio_cr = false;
@@ -283,15 +318,20 @@ public:
     }
 
     // Tells the message through avverti, with the system's reason where it
-    // gave one. Where the cursor stands after a prompt on the screen, it
-    // first starts a new line there, so that the message stands on a line of
-    // its own; a file or a pipe gets no byte more.
+    // gave one. Where the cursor of the screen that shows it does not stand
+    // at the start of a line, it first starts a new line there, so that the
+    // message stands on a line of its own: in the message's own write where
+    // that screen is standard error's, so that standard output, a file say,
+    // gets no byte more.
     void avvisa(string_view messaggio, const error_code &perche = {})
     {
         schermo.flush();
-        if (video.a_capo())
+        const bool nuova_riga = video.a_capo();
+        if (nuova_riga && !video.avvisi_a_video)
             schermo << '\n' << flush;
-        avverti(messaggio, perche && perche.category() == generic_category() ? perche.value() : 0);
+        avverti(messaggio, perche && perche.category() == generic_category() ? perche.value() : 0,
+                nuova_riga && video.avvisi_a_video);
+        video.avvisato();
     }
 
 protected:

@@ -483,7 +483,10 @@ public:
                 if (!open_terminal(output, out_, screen))
                     return;
             }
-            pid_ = spawn(slave, screen, err[1], 0, slave);
+            if (modes.output_to_a_file)
+                screen = file_holding("");
+            errors_shown_ = modes.errors_shown;
+            pid_ = spawn(slave, screen, errors_shown_ ? slave : err[1], 0, slave);
             close(slave);
             if (screen != slave)
                 close(screen);
@@ -527,7 +530,7 @@ public:
 
     ::testing::AssertionResult is_told(const std::string &text) override
     {
-        return comes_out(err_, told_, text);
+        return errors_shown_ ? sees(text) : comes_out(err_, told_, text);
     }
 
     ::testing::AssertionResult sees_a_new_line() override
@@ -600,8 +603,8 @@ public:
             ;
         while (read_some(err_, told_, 0))
             ;
-        o.out = seen_;
-        o.err = told_;
+        o.out = errors_shown_ ? "" : seen_;
+        o.err = errors_shown_ ? seen_ : told_;
         return o;
     }
 
@@ -624,7 +627,8 @@ private:
     int in_ = -1;
     int out_ = -1;
     int err_ = -1;
-    bool screen_ = false; // a terminal, not pipes
+    bool screen_ = false;       // a terminal, not pipes
+    bool errors_shown_ = false; // standard error on it too
     std::string seen_;
     std::string told_;
 };

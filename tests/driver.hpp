@@ -156,7 +156,15 @@ struct Modes {
     bool canonical = true;      // reads give whole lines, not keys as they come
     bool cr_is_enter = false;   // Enter gives a CR, which is not made a line feed
     bool two_terminals = false; // standard output on a terminal of its own
-    bool plain() const { return !echo && canonical && !cr_is_enter && !two_terminals; }
+    // Standard error on the terminal too, as a person's is: what the program
+    // tells shows among the rest, and what is left at the end is told.
+    bool errors_shown = false;
+    bool output_to_a_file = false; // the prompts go into a file, not shown
+    bool plain() const
+    {
+        return !echo && canonical && !cr_is_enter && !two_terminals && !errors_shown
+               && !output_to_a_file;
+    }
 };
 
 // What this machine lacks to meet the target the given way, or nothing.

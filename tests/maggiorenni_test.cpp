@@ -937,8 +937,63 @@ INSTANTIATE_TEST_SUITE_P(
                    bad_age("'99999999999'")})),
     script_and_way);
 
-Modes echoing() { return {true, true, false, false}; }
-Modes keys_as_they_come() { return {false, false, false, false}; }
+// The modes the rows below ask for, each on top of the plain one.
+Modes echoing()
+{
+    Modes modes;
+    modes.echo = true;
+    return modes;
+}
+
+Modes keys_as_they_come()
+{
+    Modes modes;
+    modes.canonical = false;
+    return modes;
+}
+
+Modes raw_with_cr_as_enter()
+{
+    Modes modes = keys_as_they_come();
+    modes.cr_is_enter = true;
+    return modes;
+}
+
+Modes cr_kept_in_lines()
+{
+    Modes modes;
+    modes.cr_is_enter = true;
+    return modes;
+}
+
+Modes raw_echoing()
+{
+    Modes modes = raw_with_cr_as_enter();
+    modes.echo = true;
+    return modes;
+}
+
+Modes output_on_another_terminal()
+{
+    Modes modes = echoing();
+    modes.two_terminals = true;
+    return modes;
+}
+
+// As a person's terminal is: everything on it, the typing echoed.
+Modes everything_shown()
+{
+    Modes modes = echoing();
+    modes.errors_shown = true;
+    return modes;
+}
+
+Modes prompts_into_a_file()
+{
+    Modes modes = everything_shown();
+    modes.output_to_a_file = true;
+    return modes;
+}
 
 // Terminals as people have them: a message starts a new line only where the
 // cursor does not stand at the start of one, as the terminal's modes tell;
@@ -984,7 +1039,7 @@ INSTANTIATE_TEST_SUITE_P(
                     sees(NAME + RESULT + "1\n")},
                    0,
                    "",
-                   {true, true, false, true}},
+                   output_on_another_terminal()},
             Script{"keys_as_they_come",
                    {sees(NAME), types("anna\n"), sees(AGE), types("x"), new_line,
                     told(bad_age("'x'")), types(" 2"), quiet, types("5"), quiet, types("\n"),
@@ -1008,7 +1063,43 @@ INSTANTIATE_TEST_SUITE_P(
                     told(bad_age("'x'")), sees(AGE + NAME), types("*\r"), sees(RESULT + "1\n")},
                    0,
                    "",
-                   {false, false, true, false}})),
+                   raw_with_cr_as_enter()},
+            // Echoed, a CR shows as ^M and leaves the cursor on its line.
+            Script{"enter_as_a_carriage_return_echoed",
+                   {sees(NAME), types("anna\r"), sees("anna^M" + AGE), types("xx\r"),
+                    sees("xx^M"), new_line, told(bad_age("'xx'")), sees(AGE), types("20\r"),
+                    sees("20^M" + NAME), types("*\r"), sees("*^M" + RESULT + "1\n")},
+                   0,
+                   "",
+                   raw_echoing()},
+            // A terminal that reads lines ends them at a line feed alone: a
+            // CR left as it is, in the line of a bad age, is dropped with it.
+            Script{"carriage_return_inside_a_line",
+                   {sees(NAME), types("anna\n"), sees(AGE), types("xx\r20\n"), new_line,
+                    told(bad_age("'xx'")), sees(AGE), quiet, types("30\n"), sees(NAME),
+                    types("*\n"), sees(RESULT + "1\n")},
+                   0,
+                   "",
+                   cr_kept_in_lines()},
+            // Standard error on the screen too: a message after a line that
+            // the echoed Enter ended needs no line end of its own, one after
+            // a line that Ctrl-D handed over does.
+            Script{"everything_on_one_terminal",
+                   {sees(NAME), types("anna\n"), sees("anna\n" + AGE), types("l7\n"),
+                    sees("l7\n"), told(bad_age("'l7'")), sees(AGE), types("x"), hand_over,
+                    sees("x"), new_line, told(bad_age("'x'")), sees(AGE), end_input, new_line},
+                   1,
+                   ended(0),
+                   everything_shown()},
+            // The prompts go into a file: the screen shows only the typing and
+            // the messages, and each message still starts a line of its own.
+            Script{"prompts_into_a_file",
+                   {types("anna\n"), sees("anna\n"), types("xx"), hand_over, sees("xx"), new_line,
+                    told(bad_age("'xx'")), types("20\n"), sees("20\n"), types("bob"), hand_over,
+                    sees("bob"), end_input, new_line},
+                   1,
+                   ended(1),
+                   prompts_into_a_file()})),
     script_and_way);
 
 // At a Windows console Ctrl-Z then Enter ends a line and the input with it:
