@@ -182,7 +182,7 @@ std::string cannot_preload()
     for (unsigned i = 0; loaded && i < head.e_phnum && !interpreter; ++i) {
         Elf64_Phdr entry{};
         loaded = pread(fd, &entry, sizeof entry,
-                       static_cast<off_t>(head.e_phoff + std::size_t{i} * head.e_phentsize))
+                       static_cast<off_t>(head.e_phoff + (std::size_t{i} * head.e_phentsize)))
                  == static_cast<ssize_t>(sizeof entry);
         interpreter = entry.p_type == PT_INTERP;
     }

@@ -625,12 +625,13 @@ TEST_P(Limits, EveryOneDownToTheLoaders)
         Feed feed = s.feed;
         feed.address_space = kib << 10;
         o = run(feed);
-        if (ran_out(s, o))
+        if (ran_out(s, o)) {
             ++refused;
-        else if (o.status == s.status || kib == enough)
-            ASSERT_TRUE(as_with_memory_enough(s, o)) << "at " << kib << " KiB";
-        else
+            continue;
+        }
+        if (o.status != s.status && kib != enough)
             break;
+        ASSERT_TRUE(as_with_memory_enough(s, o)) << "at " << kib << " KiB";
     }
     EXPECT_EQ(o.status, 127) << "at " << kib << " KiB: signal " << o.signal << ", "
                              << ::testing::PrintToString(o.err);
