@@ -263,11 +263,13 @@ public:
     void segna()
     {
         segno = gptr();
+        riga_segno = 0;
         preso.clear();
     }
 
     // The line the marked age starts on, counted from 1; 0 at a terminal,
-    // where the person who typed it sees it.
+    // where the person who typed it sees it. Asked before rifiutata, which
+    // ends the mark.
     int64_t numero_riga() const { return video.da_tastiera ? 0 : riga_segnata(); }
 
     // The marked age as it stands, up to the white space after it: what the
@@ -281,8 +283,8 @@ public:
         string parola = preso;
         const char *const inizio = segno ? segno : eback();
         parola.append(inizio, min<size_t>(gptr() - inizio, tenuti - parola.size()));
-        riga_segno = riga_segnata();
         segno = nullptr;
+        riga_segno = 0;
         preso.clear();
         while (parola.size() < tenuti && (gptr() < egptr() || !video.da_tastiera)) {
             const int_type carattere = sgetc();
@@ -493,7 +495,7 @@ private:
     bool finito = false; // a read gave nothing: the input has ended
     int64_t righe = 0;   // line ends in the buffers read before this one
     // Where the age being read starts: in this buffer, or else on line
-    // riga_segno with its first bytes in preso.
+    // riga_segno with its first bytes in preso; neither, 0, without a mark.
     const char *segno = nullptr;
     int64_t riga_segno = 0;
     string preso;
@@ -670,8 +672,8 @@ int main(int argc, char *argv[])
                 in_attesa.segna();
                 if (cin >> eta)
                     break;
-                const string parola = in_attesa.rifiutata();
-                const string avviso = eta_non_valida(parola, in_attesa.numero_riga());
+                const int64_t riga = in_attesa.numero_riga();
+                const string avviso = eta_non_valida(in_attesa.rifiutata(), riga);
                 // From a file or a pipe nobody can answer again, and leaving
                 // the entry out would change the count without a word; the
                 // line tells where to look in a long file. At a terminal the
