@@ -31,11 +31,10 @@ using namespace std;
 
 // Writes "maggiorenni: ", the message and, where `errore` is set, the
 // system's words for it on standard error, after a line end where
-// `nuova_riga` asks for one, in one write of the platform's own,
-// so that nothing else written to the same place at the same time can split
-// it. Every message goes out through here, the memory handler's too: a
-// message short enough is made on the stack, so that telling that memory ran
-// out needs none, and no stream stands in between that could fail or throw.
+// `nuova_riga` asks for one, in one write of the platform's own, so that
+// nothing written to the same place at the same time can split it. The
+// memory handler's message goes out here too: a short message is made on the
+// stack, and no stream stands in between that could fail or throw.
 void avverti(string_view messaggio, int errore = 0, bool nuova_riga = false)
 {
     const auto componi = [&](char *dove, size_t spazio) {
@@ -67,47 +66,46 @@ void avverti(string_view messaggio, int errore = 0, bool nuova_riga = false)
     }
 }
 
-// What the terminal knows: whether a person types the input and a screen
-// shows the output, where a typed line ends, and where the screen's cursor
-// stands when a message is due, so that the message starts a line of its own.
+// What the terminal knows: whether a person types the input, whether a
+// screen shows the output and the messages, where a typed line ends, and
+// where the cursor of the screen that shows the messages stands, so that a
+// message starts a line of its own there.
 //
-// A Windows console says where its cursor is, so it is asked. A Linux
-// terminal can say so only in answer to a question sent on its input, where
-// what the person types would be mixed with the answer, so there the cursor
-// is followed from the bytes that reach the screen: those written, and those
-// typed, which the terminal shows as they are typed only where its modes say
-// it echoes and the output goes to that same terminal. Where nothing tells,
-// a line end too many is the harmless mistake; a message glued to a prompt
-// is not.
+// A Windows console is asked where its cursor is. A Linux terminal could only
+// answer on its input, mixed with what the person types, so there the cursor
+// is followed from what reaches the screen: what is written, and what is
+// typed where the terminal echoes it. Where nothing tells, a line end too
+// many is the harmless mistake; a message glued to a prompt is not.
 class terminale {
 public:
-    terminale() : da_tastiera(tty(0)), su_schermo(tty(1)), avvisi_a_video(tty(2))
+    terminale()
+        : da_tastiera(tty(0)), uscita_a_schermo(tty(1)), avvisi_a_schermo(tty(2))
     {
 #ifdef _WIN32
         eco = da_tastiera; // a console echoes every line it hands over
-        uscita_vista = su_schermo;
+        uscita_con_avvisi = uscita_a_schermo;
 #else
-        // The screen that shows the messages: standard error's, or where
-        // that is no terminal, standard output's, as before.
-        const int video = avvisi_a_video ? 2 : 1;
-        uscita_vista = avvisi_a_video ? stesso_terminale(1, 2) || forse_mostrata(1) : su_schermo;
+        // The messages show on standard error's screen, or where that is no
+        // terminal, on standard output's.
+        const int avvisi = avvisi_a_schermo ? 2 : 1;
+        uscita_con_avvisi =
+            avvisi_a_schermo ? stesso_terminale(1, 2) || forse_mostrata(1) : uscita_a_schermo;
         termios modi{};
         if (da_tastiera && tcgetattr(0, &modi) == 0) {
-            eco = (modi.c_lflag & ECHO) != 0 && stesso_terminale(0, video);
+            eco = (modi.c_lflag & ECHO) != 0 && stesso_terminale(0, avvisi);
             canonico = (modi.c_lflag & ICANON) != 0;
             invio_cr = !canonico && (modi.c_iflag & ICRNL) == 0;
         }
 #endif
     }
 
-    const bool da_tastiera;    // a person types the input
-    const bool su_schermo;     // a screen shows the output
-    const bool avvisi_a_video; // a screen shows the messages
+    const bool da_tastiera;      // a person types the input
+    const bool uscita_a_schermo; // a screen shows standard output
+    const bool avvisi_a_schermo; // a screen shows standard error
 
     // Whether a byte ends a typed line: a line feed, or the carriage return
-    // that Enter gives where the terminal does not turn it into one and
-    // hands over keys as they come. A terminal that reads lines ends them
-    // at a line feed alone.
+    // that Enter gives where the terminal hands over keys as they come and
+    // does not turn it into one.
     bool fine_riga(char carattere) const
     {
         return carattere == '\n' || (invio_cr && carattere == '\r');
@@ -117,10 +115,7 @@ public:
     // no line end: where reads give keys as they come, or where the read
     // filled the buffer. A terminal that reads lines ends a shorter read at
     // the line's end, or where Ctrl-D (Ctrl-Z on Windows) handed it over.
-    bool riga_aperta(size_t letti, size_t dimensione) const
-    {
-        return !canonico || letti == dimensione;
-    }
+    bool riga_aperta(size_t letti, size_t capienza) const { return !canonico || letti == capienza; }
 
     // Whether input is waiting already, and so was typed, and echoed, before
     // the output that goes out now. Where the output does not show, what is
@@ -130,33 +125,33 @@ public:
 #ifdef _WIN32
         return false; // a console echoes what is typed only as it is read
 #else
-        pollfd ingresso{0, POLLIN, 0};
-        return eco && uscita_vista && poll(&ingresso, 1, 0) > 0;
+        pollfd attesa{0, POLLIN, 0};
+        return eco && uscita_con_avvisi && poll(&attesa, 1, 0) > 0;
 #endif
     }
 
-    // What the screen showed last: the end of what was written, where the
-    // screen shows it...
+    // What the screen showed last: the end of what was written, where it
+    // shows there...
     void scritto(char ultimo)
     {
-        if (uscita_vista)
+        if (uscita_con_avvisi)
             inizio_riga = ultimo == '\n';
     }
 
-    // ...or of what was read, where the terminal echoed it as it was typed
-    // after what was written, up to the Enter that handed it over. Only a
-    // line feed starts a line: a carriage return shows as ^M, or takes the
-    // cursor back over what was typed.
+    // ...or of what was read, where the terminal echoed it after what was
+    // written, up to the Enter that handed it over. Only a line feed starts a
+    // line: a carriage return shows as ^M, or takes the cursor back over
+    // what was typed...
     void letto(char ultimo, bool battuto_prima)
     {
         if (eco && !battuto_prima)
             inizio_riga = ultimo == '\n';
     }
 
-    // The end of the input: on Windows Ctrl-Z is handed over by an Enter,
-    // which takes the cursor to a new line; a Linux terminal's Ctrl-D leaves
-    // it where it was.
-    void finito()
+    // ...or the end of the input: on Windows Ctrl-Z is handed over by an
+    // Enter, which takes the cursor to a new line; a Linux terminal's Ctrl-D
+    // leaves it where it was...
+    void input_finito()
     {
 #ifdef _WIN32
         inizio_riga = inizio_riga || da_tastiera;
@@ -166,22 +161,22 @@ public:
     // ...or a message, which ends its line.
     void avvisato()
     {
-        if (avvisi_a_video)
+        if (avvisi_a_schermo)
             inizio_riga = true;
     }
 
-    // Whether a message must first start a new line on the screen. A file or
-    // a pipe never gets that byte more.
-    bool a_capo() const
+    // Whether a message must first start a new line on the screen that shows
+    // it. A file or a pipe never gets that byte more.
+    bool serve_a_capo() const
     {
 #ifdef _WIN32
         CONSOLE_SCREEN_BUFFER_INFO console{};
-        if ((avvisi_a_video || su_schermo)
+        if ((avvisi_a_schermo || uscita_a_schermo)
             && GetConsoleScreenBufferInfo(
-                GetStdHandle(avvisi_a_video ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE), &console))
+                GetStdHandle(avvisi_a_schermo ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE), &console))
             return console.dwCursorPosition.X != 0;
 #endif
-        return (avvisi_a_video || su_schermo) && !inizio_riga;
+        return (avvisi_a_schermo || uscita_a_schermo) && !inizio_riga;
     }
 
 private:
@@ -206,151 +201,41 @@ private:
         return fstat(descrittore, &come) == 0 && (S_ISFIFO(come.st_mode) || S_ISSOCK(come.st_mode));
     }
 #endif
-    bool uscita_vista = false; // what is written shows where the messages do
+    bool uscita_con_avvisi = false; // what is written shows where the messages do
     bool eco = false;
     bool canonico = true;
     bool invio_cr = false;
-    bool inizio_riga = true;
+    bool inizio_riga = true; // the cursor that shows the messages
 };
 
-// Standard input and standard output, through one buffer each, so that
-// standard output is flushed before each read, where the program may wait.
-// Tying the two streams would flush before every extraction, one write for
-// each prompt even when the answers are all there; here the prompts for a
-// whole buffer of answers go out together. Only the refill knows when a read,
-// and so a wait, comes next, so the decision is made there, in a buffer of
-// the program's own.
-//
-// Both buffers are its own, 64 KiB each, over the system's own reads and
-// writes. Standard C++ gives standard input a buffer of BUFSIZ bytes and no
-// way to take more at once without trusting a count of what the system holds,
-// which can be wrong: a pseudo-file's size, a Ctrl-D typed ahead, another
-// reader of the same pipe taking what was counted. So nothing is counted: the
-// bytes are those one read gives, and a read that gives none is the end. Nor
-// does anything depend on what one standard library does with its own
-// streams: whether sync_with_stdio(false) gives them buffers, which it makes
-// on the heap before the dialogue, or what in_avail() says.
-//
-// A failed read or write throws ios_base::failure with the system's error
-// number, which the stream passes on where its exception mask has badbit.
-// And since it sees what is written and what is typed, it tells the terminal
-// of both.
-class attesa : public streambuf {
+// A read of standard input or a write of standard output that failed, with
+// the system's reason. The streams pass it on as it was thrown, since their
+// exception masks hold badbit.
+class guasto : public ios_base::failure {
 public:
-    attesa(istream &ingresso, ostream &schermo)
-        : ingresso(ingresso), schermo(schermo), entrata(new char[dimensione]),
-          uscita(new char[dimensione]), prima_ingresso(ingresso.rdbuf(this)),
-          prima_schermo(schermo.rdbuf(this))
+    guasto(bool in_scrittura, int errore)
+        : ios_base::failure(in_scrittura ? "write" : "read", error_code(errore, generic_category())),
+          in_scrittura(in_scrittura)
     {
-        setp(uscita.get(), uscita.get() + dimensione);
     }
-    ~attesa() override
+    bool in_scrittura;
+};
+
+// Each standard stream has a buffer of 64 KiB over the system's own reads
+// and writes, on the heap: a stack that must grow under a limit on memory
+// ends the program by a signal, where a failed allocation can still be told.
+constexpr size_t capienza = size_t{1} << 16;
+
+// Standard output's buffer: it writes what it holds when it is full or
+// flushed, and does nothing else. The terminal learns what was shown last.
+class scrittura : public streambuf {
+public:
+    explicit scrittura(terminale &term) : term(term), dati(new char[capienza])
     {
-        ingresso.rdbuf(prima_ingresso);
-        schermo.rdbuf(prima_schermo);
-    }
-    attesa(const attesa &) = delete;
-    attesa &operator=(const attesa &) = delete;
-    attesa(attesa &&) = delete;
-    attesa &operator=(attesa &&) = delete;
-
-    // Whether a person types the input, who can be asked again: not once
-    // the input has ended.
-    bool chiede_ancora() const { return video.da_tastiera && !finito; }
-
-    // Marks where the age about to be read starts: if it turns out bad, the
-    // message says on which line it stands and what was written there.
-    void segna()
-    {
-        segno = gptr();
-        riga_segno = 0;
-        preso.clear();
-    }
-
-    // The line the marked age starts on, counted from 1; 0 at a terminal,
-    // where the person who typed it sees it. Asked before rifiutata, which
-    // ends the mark.
-    int64_t numero_riga() const { return video.da_tastiera ? 0 : riga_segnata(); }
-
-    // The marked age as it stands, up to the white space after it: what the
-    // failed read took, then the rest of the word. Only its first `mostrati`
-    // bytes are kept, and one more to tell that there is more. At a terminal
-    // it goes no further than what was typed: the line ends with Enter, or
-    // else the person is still typing it.
-    static constexpr size_t mostrati = 40;
-    string rifiutata()
-    {
-        string parola = preso;
-        const char *const inizio = segno ? segno : eback();
-        parola.append(inizio, min<size_t>(gptr() - inizio, tenuti - parola.size()));
-        segno = nullptr;
-        riga_segno = 0;
-        preso.clear();
-        while (parola.size() < tenuti && (gptr() < egptr() || !video.da_tastiera)) {
-            const int_type carattere = sgetc();
-            if (traits_type::eq_int_type(carattere, traits_type::eof())
-                || spazio(traits_type::to_char_type(carattere)))
-                break;
-            parola += traits_type::to_char_type(carattere);
-            sbumpc();
-        }
-        return parola;
-    }
-
-    // Drops what is left of the line typed last, however many reads it
-    // takes. It reads on without a flush: the prompt that asks again goes
-    // out once the line is gone, where the next answer is typed.
-    void scarta_riga()
-    {
-        for (;;) {
-            char *const fine =
-                find_if(gptr(), egptr(), [this](char carattere) { return video.fine_riga(carattere); });
-            if (fine < egptr()) {
-                setg(eback(), fine + 1, egptr());
-                return;
-            }
-            if (!video.riga_aperta(static_cast<size_t>(egptr() - eback()), dimensione) || finito) {
-                setg(eback(), egptr(), egptr());
-                return;
-            }
-            passa_oltre();
-            if (!riempi(video.gia_battuto()))
-                return;
-        }
-    }
-
-    // Tells the message through avverti, with the system's reason where it
-    // gave one. Where the cursor of the screen that shows it does not stand
-    // at the start of a line, it first starts a new line there, so that the
-    // message stands on a line of its own: in the message's own write where
-    // that screen is standard error's, so that standard output, a file say,
-    // gets no byte more.
-    void avvisa(string_view messaggio, const error_code &perche = {})
-    {
-        schermo.flush();
-        const bool nuova_riga = video.a_capo();
-        if (nuova_riga && !video.avvisi_a_video)
-            schermo << '\n' << flush;
-        avverti(messaggio, perche && perche.category() == generic_category() ? perche.value() : 0,
-                nuova_riga && video.avvisi_a_video);
-        video.avvisato();
+        setp(dati.get(), dati.get() + capienza);
     }
 
 protected:
-    int_type underflow() override
-    {
-        if (gptr() < egptr())
-            return traits_type::to_int_type(*gptr());
-        passa_oltre();
-        if (finito)
-            return traits_type::eof();
-        // Input waiting already was echoed before the prompts that go out
-        // now; else what is typed shows after them.
-        const bool battuto_prima = video.gia_battuto();
-        schermo.flush();
-        return riempi(battuto_prima) ? traits_type::to_int_type(*gptr()) : traits_type::eof();
-    }
-
     int_type overflow(int_type carattere) override
     {
         svuota();
@@ -359,112 +244,36 @@ protected:
         return traits_type::not_eof(carattere);
     }
 
-    // What was written goes out. A seekable input is then left just past the
-    // last byte taken, so that whoever reads it next starts right there; a
-    // pipe or a terminal keeps what was read ahead.
     int sync() override
     {
         svuota();
-        if (gptr() < egptr() && indietro(egptr() - gptr()))
-            setg(entrata.get(), entrata.get(), entrata.get());
         return 0;
     }
 
 private:
-    // One read into the buffer, told to the terminal; false at the end of
-    // the input, which stays the end.
-    bool riempi(bool battuto_prima)
-    {
-        for (;;) {
-            const ptrdiff_t letti = leggi(entrata.get(), dimensione);
-            if (letti > 0) {
-                setg(entrata.get(), entrata.get(), entrata.get() + letti);
-                video.letto(entrata[letti - 1], battuto_prima);
-                return true;
-            }
-            if (letti == 0) {
-                finito = true;
-                video.finito();
-                return false;
-            }
-            // Taken before the exception is made: an allocation that fails
-            // on the way sets errno to its own reason.
-            if (const int errore = errno; errore != EINTR)
-                throw ios_base::failure("read", error_code(errore, generic_category()));
-        }
-    }
-
-    // The buffer read so far is all taken, and the next read overwrites it:
-    // what of it the messages may need is kept, its line ends counted.
-    void passa_oltre()
-    {
-        const char *const inizio = eback();
-        if (segno) {
-            riga_segno = riga_segnata();
-            preso.append(segno, min<size_t>(egptr() - segno, tenuti));
-            segno = nullptr;
-        } else if (riga_segno != 0) {
-            preso.append(inizio, min<size_t>(egptr() - inizio, tenuti - preso.size()));
-        }
-        righe += a_capo(inizio, egptr());
-        setg(entrata.get(), entrata.get(), entrata.get());
-    }
-
-    int64_t riga_segnata() const { return segno ? righe + a_capo(eback(), segno) + 1 : riga_segno; }
-
-    // Counted in blocks of a fixed size whose count fits a byte, so that the
-    // compiler compares a whole vector register of bytes at a time: a line
-    // end is looked for in every byte of the input, and that must cost next
-    // to nothing.
-    static int64_t a_capo(const char *primo, const char *fine)
-    {
-        constexpr ptrdiff_t blocco = 240;
-        int64_t trovati = 0;
-        for (; fine - primo >= blocco; primo += blocco) {
-            unsigned char qui = 0;
-            for (ptrdiff_t i = 0; i < blocco; ++i)
-                qui += static_cast<unsigned char>(primo[i] == '\n');
-            trovati += qui;
-        }
-        for (; primo < fine; ++primo)
-            trovati += *primo == '\n';
-        return trovati;
-    }
-
-    // The white space that ends a word, in the classic locale the streams use.
-    static bool spazio(char carattere)
-    {
-        return carattere == ' ' || (carattere >= '\t' && carattere <= '\r');
-    }
-
     void svuota()
     {
         const char *resto = pbase();
         while (resto < pptr()) {
             const ptrdiff_t scritti = scrivi(resto, static_cast<size_t>(pptr() - resto));
-            const int errore = scritti < 0 ? errno : EIO; // before the exception, as above
+            // Taken before the exception is made: an allocation that fails
+            // on the way sets errno to its own reason.
+            const int errore = scritti < 0 ? errno : EIO;
             if (scritti > 0)
                 resto += scritti;
             else if (scritti == 0 || errore != EINTR)
-                throw ios_base::failure("write", error_code(errore, generic_category()));
+                throw guasto(true, errore);
         }
         if (pptr() > pbase())
-            video.scritto(pptr()[-1]);
-        setp(uscita.get(), uscita.get() + dimensione);
+            term.scritto(pptr()[-1]);
+        setp(dati.get(), dati.get() + capienza);
     }
 
 #ifdef _WIN32
-    // The C runtime's reads and writes keep the descriptors' text mode. No
-    // seek: text mode reads a CR LF as one character, so a count of the
-    // characters read ahead is no count of bytes to go back.
-    static ptrdiff_t leggi(char *dove, size_t quanti)
-    {
-        return _read(0, dove, static_cast<unsigned>(quanti));
-    }
-    // The C runtime calls a pipe whose reader has gone an invalid argument;
-    // the system's own error says what it is, as Linux says it. Which of the
-    // three the system gives depends on how the reader went (wine gives the
-    // last).
+    // The C runtime's writes keep the descriptor's text mode. It calls a
+    // pipe whose reader has gone an invalid argument; the system's own error
+    // says what it is, as Linux says it. Which of the three the system gives
+    // depends on how the reader went (wine gives the last).
     static ptrdiff_t scrivi(const char *dati, size_t quanti)
     {
         const int scritti = _write(1, dati, static_cast<unsigned>(quanti));
@@ -474,31 +283,296 @@ private:
             errno = EPIPE;
         return scritti;
     }
+#else
+    static ptrdiff_t scrivi(const char *dati, size_t quanti) { return write(1, dati, quanti); }
+#endif
+
+    terminale &term;
+    const unique_ptr<char[]> dati;
+};
+
+// The word of a bad age, its first `mostrati` bytes and one more to tell
+// that there were more, and the line it starts on, counted from 1; 0 where
+// the person who typed it sees it.
+struct rifiuto {
+    static constexpr size_t mostrati = 40;
+    static constexpr size_t tenuti = mostrati + 1;
+    string parola;
+    int64_t riga;
+};
+
+// The line ends in [primo, fine), counted in blocks of a fixed size whose
+// count fits a byte, so that the compiler compares a whole vector register
+// of bytes at a time: every byte of the input is looked at, and that must
+// cost next to nothing.
+int64_t conta_righe(const char *primo, const char *fine)
+{
+    constexpr ptrdiff_t blocco = 240;
+    int64_t trovate = 0;
+    for (; fine - primo >= blocco; primo += blocco) {
+        unsigned char qui = 0;
+        for (ptrdiff_t i = 0; i < blocco; ++i)
+            qui += static_cast<unsigned char>(primo[i] == '\n');
+        trovate += qui;
+    }
+    for (; primo < fine; ++primo)
+        trovate += *primo == '\n';
+    return trovate;
+}
+
+// The white space that ends a word, in the classic locale the streams use.
+bool spazio(char carattere)
+{
+    return carattere == ' ' || (carattere >= '\t' && carattere <= '\r');
+}
+
+// Standard input's buffer, filled by one read of the system's at a time: the
+// bytes are those a read gives, and a read that gives none is the end. Where
+// a read may wait, standard output is flushed first, so that each prompt is
+// on screen before the program waits; the prompts for a whole buffer of
+// answers go out together. It counts the line ends it leaves behind and
+// marks where an age starts, so that a bad one is told with its line.
+class lettura : public streambuf {
+public:
+    lettura(terminale &term, streambuf &uscita)
+        : term(term), uscita(uscita), dati(new char[capienza])
+    {
+        setg(dati.get(), dati.get(), dati.get());
+    }
+
+    // A read gave nothing: the input has ended, and stays ended.
+    bool finito() const { return fine; }
+
+    // Marks where the age about to be read starts.
+    void segna() { marca.poni(gptr()); }
+
+    // The marked age, up to the white space after it, and its line: what the
+    // failed read took, then the rest of the word. At a terminal it goes no
+    // further than what was typed: the line ends with Enter, or else the
+    // person is still typing it. The mark ends.
+    rifiuto rifiutata()
+    {
+        rifiuto preso = marca.prendi(eback(), gptr(), righe);
+        while (preso.parola.size() < rifiuto::tenuti && (gptr() < egptr() || !term.da_tastiera)) {
+            const int_type carattere = sgetc();
+            if (traits_type::eq_int_type(carattere, traits_type::eof())
+                || spazio(traits_type::to_char_type(carattere)))
+                break;
+            preso.parola += traits_type::to_char_type(carattere);
+            sbumpc();
+        }
+        if (term.da_tastiera)
+            preso.riga = 0;
+        return preso;
+    }
+
+    // Drops what is left of the line typed last, however many reads it
+    // takes. It reads on without a flush: the prompt that asks again goes
+    // out once the line is gone, where the next answer is typed.
+    void scarta_riga()
+    {
+        for (;;) {
+            char *const a_capo =
+                find_if(gptr(), egptr(), [this](char carattere) { return term.fine_riga(carattere); });
+            if (a_capo < egptr()) {
+                setg(eback(), a_capo + 1, egptr());
+                return;
+            }
+            if (!term.riga_aperta(static_cast<size_t>(egptr() - eback()), capienza) || fine) {
+                setg(eback(), egptr(), egptr());
+                return;
+            }
+            lascia(egptr());
+            if (!riempi(term.gia_battuto()))
+                return;
+        }
+    }
+
+    // Gives back to a seekable input what was read ahead and not taken, so
+    // that whoever reads it next starts just past the last byte taken; a
+    // pipe or a terminal keeps it.
+    void restituisci()
+    {
+        if (gptr() < egptr() && indietro(egptr() - gptr()))
+            lascia(gptr());
+    }
+
+protected:
+    int_type underflow() override
+    {
+        if (gptr() < egptr())
+            return traits_type::to_int_type(*gptr());
+        lascia(egptr());
+        if (fine)
+            return traits_type::eof();
+        // Input waiting already was echoed before the prompts that go out
+        // now; else what is typed shows after them.
+        const bool battuto_prima = term.gia_battuto();
+        uscita.pubsync();
+        return riempi(battuto_prima) ? traits_type::to_int_type(*gptr()) : traits_type::eof();
+    }
+
+private:
+    // Where the age being read starts: in the buffer at hand, or, once that
+    // buffer is left behind, the line it starts on and its first bytes.
+    class segno {
+    public:
+        void poni(const char *dove)
+        {
+            qui = dove;
+            riga = 0;
+            preso.clear();
+        }
+
+        // The buffer [inizio, fine), after `righe` line ends, is left behind.
+        void lascia(const char *inizio, const char *fine, int64_t righe)
+        {
+            if (qui) {
+                riga = righe + conta_righe(inizio, qui) + 1;
+                inizio = qui;
+                qui = nullptr;
+            }
+            if (riga != 0)
+                preso.append(inizio, min<size_t>(fine - inizio, rifiuto::tenuti - preso.size()));
+        }
+
+        // The word from the mark up to `fino`, in the buffer at hand that
+        // starts at `inizio` after `righe` line ends, and its line.
+        rifiuto prendi(const char *inizio, const char *fino, int64_t righe)
+        {
+            const char *const da = qui ? qui : inizio;
+            rifiuto preso_ora{move(preso), qui ? righe + conta_righe(inizio, qui) + 1 : riga};
+            preso_ora.parola.append(da, min<size_t>(fino - da, rifiuto::tenuti - preso_ora.parola.size()));
+            poni(nullptr);
+            return preso_ora;
+        }
+
+    private:
+        const char *qui = nullptr;
+        int64_t riga = 0; // 0 while it is in the buffer at hand, or where there is no mark
+        string preso;
+    };
+
+    // One read into the buffer, told to the terminal; false at the end of
+    // the input.
+    bool riempi(bool battuto_prima)
+    {
+        for (;;) {
+            const ptrdiff_t letti = leggi(dati.get(), capienza);
+            if (letti > 0) {
+                setg(dati.get(), dati.get(), dati.get() + letti);
+                term.letto(dati[letti - 1], battuto_prima);
+                return true;
+            }
+            if (letti == 0) {
+                fine = true;
+                term.input_finito();
+                return false;
+            }
+            // Taken before the exception is made, as in writing.
+            if (const int errore = errno; errore != EINTR)
+                throw guasto(false, errore);
+        }
+    }
+
+    // The buffer is left behind up to `fino`, and the next read overwrites
+    // it: the mark keeps what it needs of it, and its line ends are counted.
+    void lascia(const char *fino)
+    {
+        marca.lascia(eback(), fino, righe);
+        righe += conta_righe(eback(), fino);
+        setg(dati.get(), dati.get(), dati.get());
+    }
+
+#ifdef _WIN32
+    // The C runtime's reads keep the descriptor's text mode. No seek: text
+    // mode reads a CR LF as one character, so a count of the characters read
+    // ahead is no count of bytes to go back.
+    static ptrdiff_t leggi(char *dove, size_t quanti)
+    {
+        return _read(0, dove, static_cast<unsigned>(quanti));
+    }
     static bool indietro(ptrdiff_t) { return false; }
 #else
     static ptrdiff_t leggi(char *dove, size_t quanti) { return read(0, dove, quanti); }
-    static ptrdiff_t scrivi(const char *dati, size_t quanti) { return write(1, dati, quanti); }
     static bool indietro(ptrdiff_t quanti) { return lseek(0, -quanti, SEEK_CUR) != -1; }
 #endif
 
-    // On the heap: a stack that must grow under a limit on memory ends the
-    // program by a signal, where a failed allocation can still be told.
-    static constexpr size_t dimensione = size_t{1} << 16;
-    static constexpr size_t tenuti = mostrati + 1;
-    istream &ingresso;
-    ostream &schermo;
-    const unique_ptr<char[]> entrata;
-    const unique_ptr<char[]> uscita;
-    streambuf *prima_ingresso;
-    streambuf *prima_schermo;
-    terminale video;
-    bool finito = false; // a read gave nothing: the input has ended
-    int64_t righe = 0;   // line ends in the buffers read before this one
-    // Where the age being read starts: in this buffer, or else on line
-    // riga_segno with its first bytes in preso; neither, 0, without a mark.
-    const char *segno = nullptr;
-    int64_t riga_segno = 0;
-    string preso;
+    terminale &term;
+    streambuf &uscita;
+    const unique_ptr<char[]> dati;
+    bool fine = false;
+    int64_t righe = 0; // line ends in what was left behind
+    segno marca;
+};
+
+// Standard input and output for the dialogue: the terminal they share, and
+// a buffer of the program's own for each, put in place of the streams' own
+// until it ends, with what is still written flushed then. It tells the
+// messages, each on a line of its own of the screen that shows it.
+class console {
+public:
+    console()
+        : uscita(term), ingresso(term, uscita), prima_cin(cin.rdbuf(&ingresso)),
+          prima_cout(cout.rdbuf(&uscita)), prima_tie(cin.tie(nullptr))
+    {
+        // A failed read or write ends the dialogue at once; the refill
+        // flushes the prompts, so the streams are not tied.
+        cin.exceptions(ios::badbit);
+        cout.exceptions(ios::badbit);
+        aperta = this;
+    }
+    ~console()
+    {
+        aperta = nullptr;
+        cin.exceptions(ios::goodbit);
+        cout.exceptions(ios::goodbit);
+        cout.flush();
+        cin.tie(prima_tie);
+        cin.rdbuf(prima_cin);
+        cout.rdbuf(prima_cout);
+    }
+    console(const console &) = delete;
+    console &operator=(const console &) = delete;
+    console(console &&) = delete;
+    console &operator=(console &&) = delete;
+
+    // The console of the dialogue that runs, for the memory handler, which
+    // takes no arguments.
+    static inline console *aperta = nullptr;
+
+    // Whether a person types the input, who can be asked again: not once
+    // the input has ended.
+    bool chiede_ancora() const { return term.da_tastiera && !ingresso.finito(); }
+
+    void segna() { ingresso.segna(); }
+    rifiuto rifiutata() { return ingresso.rifiutata(); }
+    void scarta_riga() { ingresso.scarta_riga(); }
+    void restituisci() { ingresso.restituisci(); }
+
+    // Tells the message through avverti, with the system's reason where it
+    // gave one, after what is written so far. Where the cursor does not
+    // stand at the start of a line it first starts one: in the message's own
+    // write where the screen is standard error's, so that standard output, a
+    // file say, gets no byte more.
+    void avvisa(string_view messaggio, const error_code &perche = {})
+    {
+        cout.flush();
+        const bool a_capo = term.serve_a_capo();
+        if (a_capo && !term.avvisi_a_schermo)
+            cout << '\n' << flush;
+        avverti(messaggio, perche && perche.category() == generic_category() ? perche.value() : 0,
+                a_capo && term.avvisi_a_schermo);
+        term.avvisato();
+    }
+
+private:
+    terminale term;
+    scrittura uscita;
+    lettura ingresso;
+    streambuf *const prima_cin;
+    streambuf *const prima_cout;
+    ostream *const prima_tie;
 };
 
 // Adds `parola` to `verso` as coreutils quote what they echo: printable
@@ -525,13 +599,14 @@ void cita(string &verso, string_view parola)
 // The messages about the input say what stood where, as a compiler's do: a
 // user with a long file must find the line without searching. A bad age is
 // quoted as a refused argument is, so that a name split by a blank shows as
-// the age it became; where the person sees the line, `riga` is 0.
-string eta_non_valida(string_view parola, int64_t riga)
+// the age it became.
+string eta_non_valida(const rifiuto &rifiutata)
 {
-    string avviso = riga > 0 ? "riga " + to_string(riga) + ": " : "";
+    string avviso = rifiutata.riga > 0 ? "riga " + to_string(rifiutata.riga) + ": " : "";
     avviso += "eta' non valida: '";
-    cita(avviso, parola.substr(0, attesa::mostrati));
-    avviso += parola.size() > attesa::mostrati ? "'..." : "'";
+    const string_view parola = rifiutata.parola;
+    cita(avviso, parola.substr(0, rifiuto::mostrati));
+    avviso += parola.size() > rifiuto::mostrati ? "'..." : "'";
     return avviso;
 }
 
@@ -620,25 +695,89 @@ int riga_di_comando(int argc, const char *const argv[])
     return EXIT_FAILURE;
 }
 
+// How a dialogue ended: the adults counted and the people read whole, and,
+// where it failed, the message and the system's reason.
+struct esito {
+    int64_t conta = 0;
+    int64_t persone = 0;
+    string errore; // empty where the result line went out
+    error_code perche;
+};
+
+// The dialogue: a name, then an age, until the name "*", then the count.
+esito dialogo(console &io)
+{
+    constexpr string_view chiede_nome = "Nome (*=fine): ";
+    constexpr string_view chiede_eta = "Eta': ";
+    constexpr string_view risultato = "I maggiorenni sono = ";
+    esito fatto;
+    string nome;
+    int32_t eta = 0;
+    try {
+        cout << chiede_nome;
+        while (cin >> nome && nome != "*"sv) {
+            cout << chiede_eta;
+            // The sentry skips the white space before the age, as the read
+            // would: reaching the end there is the end of the input, while
+            // anything else that does not read as a number, a lone sign at the
+            // very end included, is a bad age.
+            while (istream::sentry(cin)) {
+                io.segna();
+                if (cin >> eta)
+                    break;
+                const string avviso = eta_non_valida(io.rifiutata());
+                // From a file or a pipe nobody can answer again, and leaving
+                // the entry out would change the count without a word. At a
+                // terminal the person who typed it is there: only the rest of
+                // the line is lost, and the same prompt asks again; unless the
+                // bad age ran into the end of the input.
+                if (!io.chiede_ancora()) {
+                    fatto.errore = avviso;
+                    break;
+                }
+                io.avvisa(avviso);
+                cin.clear();
+                io.scarta_riga();
+                cout << chiede_eta;
+            }
+            if (!cin)
+                break;
+            ++fatto.persone;
+            if (eta >= 18)
+                ++fatto.conta;
+            cout << chiede_nome;
+        }
+        io.restituisci();
+        // The sentinel is the loop's only way out but for a bad age.
+        if (fatto.errore.empty() && nome != "*"sv)
+            fatto.errore = input_terminato(fatto.persone);
+        // Only a flush that went through tells that the result went out.
+        if (fatto.errore.empty())
+            cout << risultato << fatto.conta << '\n' << flush;
+    } catch (const guasto &fallito) {
+        fatto.errore = fallito.in_scrittura ? "errore di scrittura" : "errore di lettura";
+        fatto.perche = fallito.code();
+    }
+    return fatto;
+}
+
 int main(int argc, char *argv[])
 {
     // Memory can run out where no exception can even be raised: under a tight
     // limit the C++ runtime may have found no room at start-up to keep one
     // ready. So a failed allocation ends the program here, in one way
-    // wherever it happens, from the command line on, the prompts written so
-    // far flushed. While the dialogue runs, standard output's buffer is
-    // attesa. That flush can fail and make an exception, and with it an
-    // allocation: the handler is first replaced by one that only writes the
-    // message, so that it never calls itself, and nothing it meets on the
-    // way ends the program another way.
+    // wherever it happens, the prompts written so far flushed. That flush can
+    // fail and make an exception, and with it an allocation: the handler is
+    // first replaced by one that only writes the message, so that it never
+    // calls itself.
     set_new_handler([] {
         set_new_handler([] {
             avverti("memoria esaurita");
             _Exit(EXIT_FAILURE);
         });
         cout.exceptions(ios::goodbit);
-        if (auto *in_attesa = dynamic_cast<attesa *>(cout.rdbuf()))
-            in_attesa->avvisa("memoria esaurita");
+        if (console::aperta)
+            console::aperta->avvisa("memoria esaurita");
         else
             avverti("memoria esaurita");
         _Exit(EXIT_FAILURE);
@@ -646,72 +785,12 @@ int main(int argc, char *argv[])
     if (const int stato = riga_di_comando(argc, argv); stato >= 0)
         return stato;
 
-    string nome;
-    int32_t eta = 0;
-    int64_t conta = 0;
-    int64_t persone = 0; // the entries read whole, for a message
-    string errore;
-    error_code perche;
-
-    // With badbit in the masks a failed read or write ends the dialogue at
-    // once; attesa's refill flushes the prompts, so the streams are not tied.
-    attesa in_attesa(cin, cout);
-    cin.tie(nullptr);
-    cin.exceptions(ios::badbit);
-    cout.exceptions(ios::badbit);
-
-    try {
-        cout << "Nome (*=fine): ";
-        while (cin >> nome && nome != "*"sv) {
-            cout << "Eta': ";
-            // The sentry skips the white space before the age, as the read
-            // would: reaching the end there is the end of the input, while
-            // anything else that does not read as a number, a lone sign at the
-            // very end included, is a bad age.
-            while (istream::sentry(cin)) {
-                in_attesa.segna();
-                if (cin >> eta)
-                    break;
-                const int64_t riga = in_attesa.numero_riga();
-                const string avviso = eta_non_valida(in_attesa.rifiutata(), riga);
-                // From a file or a pipe nobody can answer again, and leaving
-                // the entry out would change the count without a word; the
-                // line tells where to look in a long file. At a terminal the
-                // person who typed it is there and sees the line: only the
-                // rest of it is lost, and the same age prompt asks again;
-                // unless the bad age ran into the end of the input.
-                if (!in_attesa.chiede_ancora()) {
-                    errore = avviso;
-                    break;
-                }
-                in_attesa.avvisa(avviso);
-                cin.clear();
-                in_attesa.scarta_riga();
-                cout << "Eta': ";
-            }
-            if (!cin)
-                break;
-            ++persone;
-            if (eta >= 18)
-                ++conta;
-            cout << "Nome (*=fine): ";
-        }
-        // The sentinel is the loop's only way out but for a bad age.
-        if (errore.empty() && nome != "*"sv)
-            errore = input_terminato(persone);
-        // Only a flush that went through tells that the result really went
-        // out; it also leaves a file given as input just past the "*".
-        if (errore.empty())
-            cout << "I maggiorenni sono = " << conta << '\n' << flush;
-    } catch (const ios_base::failure &guasto) {
-        errore = cout.bad() ? "errore di scrittura" : "errore di lettura";
-        perche = guasto.code();
-    }
-
-    if (errore.empty())
+    console io;
+    const esito fatto = dialogo(io);
+    if (fatto.errore.empty())
         return EXIT_SUCCESS;
     // The prompts written so far stay, if the output still takes them.
     cout.exceptions(ios::goodbit);
-    in_attesa.avvisa(errore, perche);
+    io.avvisa(fatto.errore, fatto.perche);
     return EXIT_FAILURE;
 }
