@@ -152,6 +152,21 @@ int descriptor(Stream kind, int pipe_end, const Feed &feed)
     return -1;
 }
 
+// What the kernel counted of a program that has ended and is not yet reaped:
+// its write calls and the bytes it read.
+void read_counts(pid_t pid, Outcome &o)
+{
+    std::FILE *io = std::fopen(("/proc/" + std::to_string(pid) + "/io").c_str(), "r");
+    if (io == nullptr)
+        return;
+    char line[128];
+    while (std::fgets(line, sizeof line, io) != nullptr) {
+        std::sscanf(line, "syscw: %ld", &o.writes);
+        std::sscanf(line, "rchar: %lld", &o.read);
+    }
+    std::fclose(io);
+}
+
 // Everything that can still be read from `fd`, from where it stands.
 std::string rest_of(int fd)
 {
@@ -203,10 +218,16 @@ Outcome run(const Feed &feed)
     int child_in = descriptor(feed.in, in[0], feed);
     int child_out = descriptor(feed.out, out[1], feed);
     std::vector<std::string> environment;
-    if (feed.failing.nth != 0)
-        environment = {"LD_PRELOAD=" MAGGIORENNI_FAILMALLOC,
-                       (feed.failing.onwards ? "FAILMALLOC_FROM=" : "FAILMALLOC_AT=")
-                           + std::to_string(feed.failing.nth)};
+    std::string preload;
+    if (feed.failing.nth != 0) {
+        preload = MAGGIORENNI_FAILMALLOC;
+        environment.push_back((feed.failing.onwards ? "FAILMALLOC_FROM=" : "FAILMALLOC_AT=")
+                              + std::to_string(feed.failing.nth));
+    }
+    if (feed.flushing)
+        preload += (preload.empty() ? "" : ":") + std::string(MAGGIORENNI_UNITBUF);
+    if (!preload.empty())
+        environment.push_back("LD_PRELOAD=" + preload);
     pid_t pid = spawn(child_in, child_out, err[1], feed.address_space, -1, feed.arguments,
                       environment, feed.launcher);
     for (int fd : {in[0], out[1], err[1]})
@@ -232,12 +253,16 @@ Outcome run(const Feed &feed)
     const auto deadline = Clock::now() + patience();
 
     // Done once the program has ended and its output is drained: a helper it
-    // started (wine's services) may keep the pipes open long after.
-    int wstatus = 0;
+    // started (wine's services) may keep the pipes open long after. It is
+    // reaped only then, once what the kernel counted of it has been read. A
+    // program that writes far more than its input calls for runs away.
+    const std::size_t most = (std::size_t{1} << 20) + (32 * feed.input.size());
     bool ended = false;
     while (from_child[0] >= 0 || from_child[1] >= 0) {
-        ended = ended || waitpid(pid, &wstatus, WNOHANG) == pid;
-        if (!ended && (Clock::now() > deadline || o.out.size() > (std::size_t{1} << 20))) {
+        siginfo_t info{};
+        ended = ended
+                || (waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid);
+        if (!ended && (Clock::now() > deadline || o.out.size() > most)) {
             o.runaway = true;
             kill(pid, SIGKILL);
             break;
@@ -278,8 +303,11 @@ Outcome run(const Feed &feed)
     for (int fd : {to_child, from_child[0], from_child[1]})
         if (fd >= 0)
             close(fd);
-    if (!ended)
-        waitpid(pid, &wstatus, 0);
+    siginfo_t info{};
+    if (waitid(P_PID, pid, &info, WEXITED | WNOWAIT) == 0)
+        read_counts(pid, o);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
     record_exit(wstatus, o);
     if (feed.in == Stream::file && child_in >= 0) {
         o.left = rest_of(child_in);
@@ -404,13 +432,7 @@ Outcome run_counting_writes(const std::string &input, Stream in)
     siginfo_t ended{};
     if (waitid(P_PID, pid, &ended, WEXITED | WNOWAIT) != 0)
         ADD_FAILURE() << "waitid: " << std::strerror(errno);
-    std::FILE *io = std::fopen(("/proc/" + std::to_string(pid) + "/io").c_str(), "r");
-    if (io != nullptr) {
-        char line[128];
-        while (std::fgets(line, sizeof line, io) != nullptr)
-            std::sscanf(line, "syscw: %ld", &o.writes);
-        std::fclose(io);
-    }
+    read_counts(pid, o);
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
     record_exit(wstatus, o);

@@ -45,7 +45,8 @@ struct Outcome {
     int signal = 0;
     bool runaway = false; // killed: it ran past the deadline or wrote without end
     std::string left;     // from a file: what a reader of it gets after the program
-    long writes = -1;     // the write calls the kernel counted, where asked for
+    long writes = -1;     // the write calls the kernel counted, where it tells
+    long long read = -1;  // the bytes the kernel counted as read, where it tells
 };
 
 enum class Stream : std::uint8_t {
@@ -68,7 +69,8 @@ struct Failing {
     bool onwards = false;
 };
 
-// Why allocations cannot be made to fail in the target, or nothing.
+// Why no library can be preloaded into the target, to make its allocations
+// fail or its output flush, or nothing.
 std::string cannot_preload();
 
 struct Feed {
@@ -81,6 +83,9 @@ struct Feed {
     std::vector<std::string> arguments{};
     std::vector<std::string> launcher{}; // a command to run the target through
     Failing failing{};
+    // Every output operation flushes standard output, as `<< flush` after
+    // each would, through a library preloaded into the target (unitbuf.cpp).
+    bool flushing = false;
 };
 
 // Runs the target on one input to its end, as a pipe or file would feed it.

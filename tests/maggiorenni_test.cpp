@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -87,20 +88,72 @@ std::vector<std::string> lines_of(const std::string &text, std::string &rest)
 }
 
 // ---------------------------------------------------------------------------
-// Whole runs: one input in, the exact bytes and status out.
+// Whole runs: what the program is given in, the exact bytes and status out.
 
-struct Case {
+// Where a row holds: a Linux program and a Windows one differ in a few ways.
+enum class Only : std::uint8_t { anywhere, on_linux, on_windows };
+
+struct Row {
     const char *name;
-    std::string input;
+    Feed feed;
     std::string out; // with \n for the line end; the Windows pass turns it into CR LF
     int status;
     std::string err;
+    int error = 0; // where set, err is followed by the system's reason for it
+    // From a file: what whoever reads it next gets, where the row says.
+    std::optional<std::string> left{};
+    bool first_line = false; // only the first line of out is the row's
+    Only only = Only::anywhere;
 };
 
-void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const Row &r, std::ostream *os) { *os << r.name; }
 
 // Names each instance of a table's test after its row.
 const auto by_name = [](const auto &info) { return std::string(info.param.name); };
+
+// Why the row does not hold for the target, or nothing.
+const char *not_here(const Row &r)
+{
+    if (r.only == Only::on_linux && target.windows)
+        return "what a Linux program does";
+    if (r.only == Only::on_windows && !target.windows)
+        return "what a Windows program does";
+    return nullptr;
+}
+
+// Whether the run ended as the row says. From a file, the input is also read
+// once: the bytes read are the file's, and the few the loader takes.
+::testing::AssertionResult ends_as(const Row &r, const Outcome &o)
+{
+    std::string wrong;
+    const auto shown = [](const std::string &text) { return ::testing::PrintToString(text); };
+    if (o.runaway)
+        wrong += "no end within the deadline; ";
+    std::string out = o.out;
+    if (r.first_line && out.find('\n') != std::string::npos)
+        out.erase(out.find('\n') + 1);
+    if (out != lines(r.out))
+        wrong += "out " + shown(out) + ", not " + shown(lines(r.out)) + "; ";
+    if (r.error != 0) {
+        if (const ::testing::AssertionResult why = says_why(o.err, r.err, r.error); !why)
+            wrong += std::string(why.message()) + "; ";
+    } else if (o.err != lines(r.err)) {
+        wrong += "err " + shown(o.err) + ", not " + shown(lines(r.err)) + "; ";
+    }
+    if (o.status != r.status)
+        wrong += "status " + std::to_string(o.status) + " (signal " + std::to_string(o.signal)
+                 + "), not " + std::to_string(r.status) + "; ";
+    if (r.feed.in == Stream::file && r.left && o.left != *r.left)
+        wrong += "left in the file " + shown(o.left) + ", not " + shown(*r.left) + "; ";
+    constexpr long long loader = 64 * 1024;
+    if (r.feed.in == Stream::file && !target.windows && o.read >= 0
+        && o.read > static_cast<long long>(r.feed.input.size()) + loader)
+        wrong += std::to_string(o.read) + " bytes read from a file of "
+                 + std::to_string(r.feed.input.size()) + "; ";
+    if (wrong.empty())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << wrong;
+}
 
 // The prompts of `entries` complete entries and of the name that follows them.
 std::string prompts(int entries)
@@ -111,52 +164,74 @@ std::string prompts(int entries)
     return text + NAME;
 }
 
-Case counts(const char *name, std::string input, int entries, const std::string &count)
+Row counts(const char *name, std::string input, int entries, const std::string &count)
 {
-    return {name, std::move(input), prompts(entries) + RESULT + count + "\n", 0, ""};
+    return {name, Feed{std::move(input)}, prompts(entries) + RESULT + count + "\n", 0, ""};
 }
 
-Case fails(const char *name, std::string input, std::string out, std::string err)
+Row fails(const char *name, std::string input, std::string out, std::string err)
 {
-    return {name, std::move(input), std::move(out), 1, std::move(err)};
+    return {name, Feed{std::move(input)}, std::move(out), 1, std::move(err)};
 }
 
-class Run : public ::testing::TestWithParam<Case> {};
+long count_of(const std::string &text, const std::string &piece)
+{
+    long found = 0;
+    for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+        ++found;
+    return found;
+}
+
+class Run : public ::testing::TestWithParam<Row> {};
 
 // From a pipe, fed as it takes the input, and from a file, read in blocks of
 // its own size.
 TEST_P(Run, WritesExactlyThisAndExits)
 {
-    const Case &c = GetParam();
+    if (const char *why = not_here(GetParam()))
+        GTEST_SKIP() << why;
+    if (GetParam().feed.flushing) {
+        if (const std::string why = cannot_preload(); !why.empty())
+            GTEST_SKIP() << why;
+#if defined(__SANITIZE_ADDRESS__)
+        GTEST_SKIP() << "the address sanitizer must be the first library loaded";
+#endif
+    }
     for (const Stream in : {Stream::pipe, Stream::file}) {
-        Feed feed{c.input};
-        feed.in = in;
-        Outcome o = run(feed);
-        const std::string from = ::testing::PrintToString(in);
-        EXPECT_FALSE(o.runaway) << from << ": no end within the deadline";
-        EXPECT_EQ(o.out, lines(c.out)) << from;
-        EXPECT_EQ(o.err, lines(c.err)) << from;
-        EXPECT_EQ(o.status, c.status) << from << ": signal " << o.signal;
+        Row r = GetParam();
+        r.feed.in = in;
+        const Outcome o = run(r.feed);
+        // Each prompt flushed goes out in a write of its own, where the
+        // library reached the standard library the program was built with.
+        const long prompts_written = count_of(o.out, ": ");
+        if (r.feed.flushing && o.writes >= 0 && o.writes < prompts_written)
+            GTEST_SKIP() << "the preloaded library does not reach the program's standard library: "
+                         << o.writes << " writes for " << prompts_written << " prompts";
+        EXPECT_TRUE(ends_as(r, o)) << ::testing::PrintToString(in);
     }
 }
 
+// The program reads its input 64 KiB at a time, a file in reads of that
+// size: the rows of a word across the end of a read and of a line longer than
+// one are made to that size, and test what they say only while it holds.
+constexpr std::size_t A_READ = std::size_t{64} * 1024;
+
 // 8190 entries and a name, then blanks up to `short_of` bytes before the end
-// of the first 64 KiB: the age that follows starts there, on line 8192. A
-// file is read in reads of that size.
+// of the first read: the age that follows starts there, on line 8192.
 std::string up_to_the_first_read_but(std::size_t short_of)
 {
     std::string text;
     for (int i = 0; i < 8190; ++i)
         text += "anna 20\n";
     text += "anna\n";
-    return text + std::string(65536 - short_of - text.size(), ' ');
+    return text + std::string(A_READ - short_of - text.size(), ' ');
 }
 
 // Lists ended by "*": every prompt, then the count of those aged 18 or more.
 INSTANTIATE_TEST_SUITE_P(
     Counting, Run,
     ::testing::Values(
-        Case{"sentinel_first", "*\n", NAME + RESULT + "0\n", 0, ""},
+        counts("sentinel_first", "*\n", 0, "0"),
         counts("one_item_a_line", "anna\n17\nbruno\n18\ncarla\n30\n*\n", 3, "2"),
         counts("all_on_one_line_without_line_end", "anna 17 bruno 18 carla 30 *", 3, "2"),
         counts("white_space_of_every_kind", "\n\n  anna\t\r\n\v\f17\r\n\r\n *\r\n", 1, "0"),
@@ -214,31 +289,52 @@ INSTANTIATE_TEST_SUITE_P(
               bad_age(8192, "'+x'"))),
     by_name);
 
-// Standard streams that cannot be read or written.
-struct Fault {
-    const char *name;
-    Feed feed;
-    std::string out;
-    std::string message;
-    int error; // the system's number for it, whose words follow the message
-};
-
-void PrintTo(const Fault &f, std::ostream *os) { *os << f.name; }
-
-Fault unreadable(const char *name, Stream in, int error)
+// With every output operation flushed, as a maintainer may well make them, a
+// flush writes and does nothing else: the line a bad age stands on, what a
+// file has left after the "*", and a file read once.
+Row flushed(Row r)
 {
-    Feed feed;
-    feed.in = in;
-    return {name, feed, NAME, READ_ERROR, error};
+    r.feed.flushing = true;
+    return r;
 }
 
-Fault unwritable(const char *name, std::string input, Stream in, Stream out, int error)
+std::string adults_short(int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += "a 20\n";
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryOutputFlushed, Run,
+    ::testing::Values(
+        flushed(fails("bad_age_on_line_3", "anna 20\nbruno 30\ncarla x\n*\n", prompts(2) + AGE,
+                      bad_age(3, "'x'"))),
+        flushed(fails("bad_age_on_line_30001_of_150_kb", adults_short(30000) + "b x\n*\n",
+                      prompts(30000) + AGE, bad_age(30001, "'x'"))),
+        [] {
+            Row r = counts("result_and_the_rest", adults_short(30000) + "*\nthe rest\n", 30000,
+                           "30000");
+            r.left = "\nthe rest\n";
+            return flushed(r);
+        }()),
+    by_name);
+
+// Standard streams that cannot be read or written.
+Row unreadable(const char *name, Stream in, int error)
 {
     Feed feed;
-    feed.input = std::move(input);
+    feed.in = in;
+    return {name, feed, NAME, 1, READ_ERROR, error};
+}
+
+Row unwritable(const char *name, std::string input, Stream in, Stream out, int error)
+{
+    Feed feed{std::move(input)};
     feed.in = in;
     feed.out = out;
-    return {name, feed, "", WRITE_ERROR, error};
+    return {name, feed, "", 1, WRITE_ERROR, error};
 }
 
 std::string entries_without_end(int count)
@@ -249,23 +345,21 @@ std::string entries_without_end(int count)
     return text;
 }
 
-class Faults : public ::testing::TestWithParam<Fault> {};
+// Runs given as they stand, once.
+class Once : public ::testing::TestWithParam<Row> {};
 
-TEST_P(Faults, EndWithTheirMessage)
+TEST_P(Once, EndsAsTheRowSays)
 {
-    const Fault &f = GetParam();
-    Outcome o = run(f.feed);
-    EXPECT_FALSE(o.runaway) << "no end within the deadline";
-    EXPECT_EQ(o.out, f.out);
-    EXPECT_TRUE(says_why(o.err, f.message, f.error));
-    EXPECT_EQ(o.status, 1) << "signal " << o.signal;
+    if (const char *why = not_here(GetParam()))
+        GTEST_SKIP() << why;
+    EXPECT_TRUE(ends_as(GetParam(), run(GetParam().feed)));
 }
 
 // Unreadable input reports a read error; unwritable output a write error,
 // also when it is only found at the final flush or midway through; each with
 // the system's reason.
 INSTANTIATE_TEST_SUITE_P(
-    Streams, Faults,
+    Streams, Once,
     ::testing::Values(
         unreadable("input_is_a_directory", Stream::directory, EISDIR),
         unreadable("input_closed", Stream::closed, EBADF),
@@ -329,54 +423,42 @@ TEST(Streams, InterruptedCallsAreMadeAgain)
 
 // The command line: the dialogue takes no arguments, --help and --version
 // answer, and anything else is refused before a byte is read or written.
-struct Call {
-    const char *name;
-    std::vector<std::string> arguments;
-    std::string first_line; // of standard output, with its line end
-    int status;
-    std::string err;
-    Stream out = Stream::pipe;
-    int error = 0; // where err is followed by the system's reason for it
-};
-
-void PrintTo(const Call &c, std::ostream *os) { *os << c.name; }
+// Of standard output the first line is the row's, with its line end.
+Row call(const char *name, std::vector<std::string> arguments, std::string first_line, int status,
+         std::string err, Stream out = Stream::pipe, int error = 0, Only only = Only::anywhere)
+{
+    Feed feed{"*\n"};
+    feed.in = Stream::file;
+    feed.out = out;
+    feed.arguments = std::move(arguments);
+    Row r{name, feed, std::move(first_line), status, std::move(err), error};
+    r.first_line = true;
+    r.only = only;
+    if (r.out.rfind(NAME, 0) != 0)
+        r.left = feed.input; // not a byte of it read
+    return r;
+}
 
 std::string refusal(const std::string &what)
 {
     return "maggiorenni: " + what + "\nmaggiorenni: usare 'maggiorenni --help' per le istruzioni\n";
 }
 
-class CommandLine : public ::testing::TestWithParam<Call> {};
+class CommandLine : public ::testing::TestWithParam<Row> {};
 
 TEST_P(CommandLine, AnswersOrRefusesBeforeTheDialogue)
 {
-    Call c = GetParam();
+    const Row &r = GetParam();
+    if (const char *why = not_here(r))
+        GTEST_SKIP() << why;
     if (target.windows)
-        for (const std::string &argument : c.arguments)
+        for (const std::string &argument : r.feed.arguments)
             if (!std::all_of(argument.begin(), argument.end(),
                              [](char b) { return static_cast<unsigned char>(b) < 0x80; }))
                 GTEST_SKIP() << "wine gives the program its arguments in a Windows code page, "
                                 "not as the bytes given";
-    // /? is --help on Windows; elsewhere it is an argument like any other.
-    if (c.arguments == std::vector<std::string>{"/?"} && !target.windows)
-        c = {c.name, c.arguments, "", 2, refusal("argomento non previsto '/?'")};
-    const std::string input = "*\n";
-    Feed feed{input};
-    feed.in = Stream::file;
-    feed.out = c.out;
-    feed.arguments = c.arguments;
-    Outcome o = run(feed);
-    const std::size_t end = o.out.find('\n');
-    EXPECT_EQ(o.out.substr(0, end == std::string::npos ? end : end + 1), lines(c.first_line));
-    if (c.error != 0) {
-        EXPECT_TRUE(says_why(o.err, c.err, c.error));
-    } else {
-        EXPECT_EQ(o.err, lines(c.err));
-    }
-    EXPECT_EQ(o.status, c.status) << "signal " << o.signal;
-    if (c.first_line.rfind(NAME, 0) != 0) {
-        EXPECT_EQ(o.left, input) << "the input was read";
-    }
+    const Outcome o = run(r.feed);
+    EXPECT_TRUE(ends_as(r, o));
     EXPECT_TRUE(std::all_of(o.out.begin(), o.out.end(),
                             [](char b) { return static_cast<unsigned char>(b) < 0x80; }))
         << "not 7-bit ASCII: " << o.out;
@@ -392,49 +474,52 @@ const std::string USAGE = "Uso: maggiorenni [OPZIONE]\n";
 INSTANTIATE_TEST_SUITE_P(
     Arguments, CommandLine,
     ::testing::Values(
-        Call{"help", {"--help"}, USAGE, 0, ""},
-        Call{"help_short", {"-h"}, USAGE, 0, ""},
-        Call{"version", {"--version"}, "maggiorenni " MAGGIORENNI_VERSION "\n", 0, ""},
-        Call{"slash_question_mark", {"/?"}, USAGE, 0, ""},
-        Call{"lone_double_dash_is_the_dialogue", {"--"}, NAME + RESULT + "0\n", 0, ""},
-        Call{"unknown_option", {"--verbose"}, "", 2, refusal("opzione non riconosciuta '--verbose'")},
-        Call{"unknown_short_option", {"-x"}, "", 2, refusal("opzione non riconosciuta '-x'")},
+        call("help", {"--help"}, USAGE, 0, ""),
+        call("help_short", {"-h"}, USAGE, 0, ""),
+        call("version", {"--version"}, "maggiorenni " MAGGIORENNI_VERSION "\n", 0, ""),
+        // /? is --help on Windows; elsewhere it is an argument like any other.
+        call("slash_question_mark", {"/?"}, USAGE, 0, "", Stream::pipe, 0, Only::on_windows),
+        call("slash_question_mark_is_an_argument", {"/?"}, "", 2,
+             refusal("argomento non previsto '/?'"), Stream::pipe, 0, Only::on_linux),
+        call("lone_double_dash_is_the_dialogue", {"--"}, NAME + RESULT + "0\n", 0, ""),
+        call("unknown_option", {"--verbose"}, "", 2, refusal("opzione non riconosciuta '--verbose'")),
+        call("unknown_short_option", {"-x"}, "", 2, refusal("opzione non riconosciuta '-x'")),
         // Neither taken for --help nor for --, as a shortened option or a
         // prefix would be.
-        Call{"start_of_help", {"--hel"}, "", 2, refusal("opzione non riconosciuta '--hel'")},
-        Call{"double_dash_and_more", {"--a"}, "", 2, refusal("opzione non riconosciuta '--a'")},
+        call("start_of_help", {"--hel"}, "", 2, refusal("opzione non riconosciuta '--hel'")),
+        call("double_dash_and_more", {"--a"}, "", 2, refusal("opzione non riconosciuta '--a'")),
         // Options that sort below "--".
-        Call{"dash_plus", {"-+"}, "", 2, refusal("opzione non riconosciuta '-+'")},
-        Call{"dash_asterisk", {"-*"}, "", 2, refusal("opzione non riconosciuta '-*'")},
-        Call{"a_file_name", {"dati.txt"}, "", 2, refusal("argomento non previsto 'dati.txt'")},
+        call("dash_plus", {"-+"}, "", 2, refusal("opzione non riconosciuta '-+'")),
+        call("dash_asterisk", {"-*"}, "", 2, refusal("opzione non riconosciuta '-*'")),
+        call("a_file_name", {"dati.txt"}, "", 2, refusal("argomento non previsto 'dati.txt'")),
         // Standard input by convention, which is read anyway.
-        Call{"lone_dash", {"-"}, "", 2, refusal("argomento non previsto '-'")},
-        Call{"plus_sign", {"+x"}, "", 2, refusal("argomento non previsto '+x'")},
-        Call{"an_option_after_the_double_dash",
+        call("lone_dash", {"-"}, "", 2, refusal("argomento non previsto '-'")),
+        call("plus_sign", {"+x"}, "", 2, refusal("argomento non previsto '+x'")),
+        call("an_option_after_the_double_dash",
              {"--", "--help"},
              "",
              2,
-             refusal("argomento non previsto '--help'")},
+             refusal("argomento non previsto '--help'")),
         // What is refused is quoted: no byte of it reaches the terminal raw.
-        Call{"terminal_controls",
+        call("terminal_controls",
              {"\x1b]0;PWNED\a\x1b[2J\x1b[31mred"},
              "",
              2,
-             refusal("argomento non previsto '\\033]0;PWNED\\007\\033[2J\\033[31mred'")},
-        Call{"a_line_of_its_own",
+             refusal("argomento non previsto '\\033]0;PWNED\\007\\033[2J\\033[31mred'")),
+        call("a_line_of_its_own",
              {"x\nI maggiorenni sono = 99"},
              "",
              2,
-             refusal("argomento non previsto 'x\\nI maggiorenni sono = 99'")},
-        Call{"quote_and_backslash", {"l'a\\b"}, "", 2, refusal("argomento non previsto 'l\\'a\\\\b'")},
+             refusal("argomento non previsto 'x\\nI maggiorenni sono = 99'")),
+        call("quote_and_backslash", {"l'a\\b"}, "", 2, refusal("argomento non previsto 'l\\'a\\\\b'")),
         // The ends of printable 7-bit text stand as they are.
-        Call{"space_and_tilde", {" ~"}, "", 2, refusal("argomento non previsto ' ~'")},
-        Call{"bytes_past_7_bits_and_a_tab",
+        call("space_and_tilde", {" ~"}, "", 2, refusal("argomento non previsto ' ~'")),
+        call("bytes_past_7_bits_and_a_tab",
              {"--Niccol\xc3\xb2\t"},
              "",
              2,
-             refusal("opzione non riconosciuta '--Niccol\\303\\262\\t'")},
-        Call{"help_into_a_full_output", {"--help"}, "", 1, WRITE_ERROR, Stream::full, ENOSPC}),
+             refusal("opzione non riconosciuta '--Niccol\\303\\262\\t'")),
+        call("help_into_a_full_output", {"--help"}, "", 1, WRITE_ERROR, Stream::full, ENOSPC)),
     by_name);
 
 // What --help and --version write, as a user reads it: lines of printable
@@ -512,36 +597,25 @@ TEST(Source, SizeOverstatingItsContent)
 }
 
 // After the "*" a seekable input is left just past it, for whoever reads it
-// next, however far the program read ahead.
-struct Rest {
-    const char *name;
-    int entries; // of an adult each, before the "*"
-    std::string after;
-};
-
-void PrintTo(const Rest &r, std::ostream *os) { *os << r.name; }
-
-class Leftover : public ::testing::TestWithParam<Rest> {};
-
-TEST_P(Leftover, InputStaysJustPastTheSentinel)
+// next, however far the program read ahead. Not on Windows: text mode counts
+// a CR LF as one character, so no seek back is exact.
+Row leaves(const char *name, int adults, std::string after)
 {
-    SKIP_ON_WINDOWS("text mode counts a CR LF as one character, so no seek back is exact");
-    const Rest &r = GetParam();
-    Feed feed{entries_without_end(r.entries) + "*" + r.after};
+    Feed feed{entries_without_end(adults) + "*" + after};
     feed.in = Stream::file;
-    Outcome o = run(feed);
-    EXPECT_EQ(o.out, prompts(r.entries) + RESULT + std::to_string(r.entries) + "\n");
-    EXPECT_EQ(o.status, 0) << "signal " << o.signal;
-    EXPECT_EQ(o.left, r.after);
+    Row r{name, feed, prompts(adults) + RESULT + std::to_string(adults) + "\n", 0, ""};
+    r.left = std::move(after);
+    r.only = Only::on_linux;
+    return r;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    File, Leftover,
-    ::testing::Values(Rest{"the_rest_of_the_file", 1, "\nthe rest\n"},
-                      Rest{"sentinel_first", 0, "  \n\n*\n"},
-                      Rest{"sentinel_beyond_the_first_read", 5000, "\nthe rest\n"},
-                      Rest{"nothing_after_the_sentinel", 1, ""}),
-    by_name);
+INSTANTIATE_TEST_SUITE_P(File, Once,
+                         ::testing::Values(leaves("the_rest_of_the_file", 1, "\nthe rest\n"),
+                                           leaves("sentinel_first", 0, "  \n\n*\n"),
+                                           leaves("sentinel_beyond_the_first_read", 5000,
+                                                  "\nthe rest\n"),
+                                           leaves("nothing_after_the_sentinel", 1, "")),
+                         by_name);
 
 #if defined(__SANITIZE_ADDRESS__)
 #define SKIP_UNDER_ADDRESS_SANITIZER                                                               \
@@ -564,21 +638,10 @@ TEST(Memory, WordLargerThanMemory)
 }
 
 // Runs with too little memory, under a limit or with allocations that fail.
-// Each one ends as it does with memory enough, or says that memory ran out
+// Each one ends as its row says, as it does with memory enough, or says that memory ran out
 // and writes no more than it would have written: never a signal, never an
 // abort because even the exception could not be made, never a reason that
 // is not the one the system gave.
-struct Squeeze {
-    const char *name;
-    Feed feed;
-    std::string out; // with memory enough
-    int status;
-    std::string err;
-    int error = 0; // where err is followed by the system's reason for it
-};
-
-void PrintTo(const Squeeze &s, std::ostream *os) { *os << s.name; }
-
 Feed given(std::string input, Stream in = Stream::pipe, Stream out = Stream::pipe,
            std::vector<std::string> arguments = {})
 {
@@ -589,25 +652,12 @@ Feed given(std::string input, Stream in = Stream::pipe, Stream out = Stream::pip
     return feed;
 }
 
-bool ran_out(const Squeeze &s, const Outcome &o)
+bool ran_out(const Row &s, const Outcome &o)
 {
     return o.status == 1 && o.err == NO_MEMORY && s.out.compare(0, o.out.size(), o.out) == 0;
 }
 
-::testing::AssertionResult as_with_memory_enough(const Squeeze &s, const Outcome &o)
-{
-    if (o.status != s.status || o.out != lines(s.out))
-        return ::testing::AssertionFailure() << "status " << o.status << ", signal " << o.signal
-                                             << ", " << ::testing::PrintToString(o.out) << ", "
-                                             << ::testing::PrintToString(o.err);
-    if (s.error != 0)
-        return says_why(o.err, s.err, s.error);
-    if (o.err != lines(s.err))
-        return ::testing::AssertionFailure() << ::testing::PrintToString(o.err);
-    return ::testing::AssertionSuccess();
-}
-
-class Limits : public ::testing::TestWithParam<Squeeze> {};
+class Limits : public ::testing::TestWithParam<Row> {};
 
 // From a limit that is enough, where the run must do its work, down to one
 // too small to load the program, page by page, until the loader gives up
@@ -616,7 +666,7 @@ TEST_P(Limits, EveryOneDownToTheLoaders)
 {
     SKIP_ON_WINDOWS("wine itself does not start under a limit on its address space");
     SKIP_UNDER_ADDRESS_SANITIZER;
-    const Squeeze &s = GetParam();
+    const Row &s = GetParam();
     const rlim_t enough = rlim_t{12} * 1024;
     int refused = 0;
     Outcome o;
@@ -631,7 +681,7 @@ TEST_P(Limits, EveryOneDownToTheLoaders)
         }
         if (o.status != s.status && kib != enough)
             break;
-        ASSERT_TRUE(as_with_memory_enough(s, o)) << "at " << kib << " KiB";
+        ASSERT_TRUE(ends_as(s, o)) << "at " << kib << " KiB";
     }
     EXPECT_EQ(o.status, 127) << "at " << kib << " KiB: signal " << o.signal << ", "
                              << ::testing::PrintToString(o.err);
@@ -653,15 +703,15 @@ std::string quoted_long_argument()
 INSTANTIATE_TEST_SUITE_P(
     Memory, Limits,
     ::testing::Values(
-        Squeeze{"start_up", given("anna 20 *\n"), prompts(1) + RESULT + "1\n", 0, ""},
-        Squeeze{"long_refused_argument",
+        Row{"start_up", given("anna 20 *\n"), prompts(1) + RESULT + "1\n", 0, ""},
+        Row{"long_refused_argument",
                 given("", Stream::file, Stream::pipe, {LONG_ARGUMENT}),
                 "",
                 2,
                 refusal("argomento non previsto '" + quoted_long_argument() + "'")}),
     by_name);
 
-class FailingAllocations : public ::testing::TestWithParam<Squeeze> {};
+class FailingAllocations : public ::testing::TestWithParam<Row> {};
 
 // The first allocation made to fail, then the second, and so on, alone and
 // with every one after it, until no failure from there on changes the run.
@@ -672,7 +722,7 @@ TEST_P(FailingAllocations, EachOneAloneAndAllFromItOn)
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer must be the first library loaded, before one preloaded";
 #endif
-    const Squeeze &s = GetParam();
+    const Row &s = GetParam();
     int refused = 0;
     bool reached_the_end = false;
     for (unsigned long nth = 1; nth <= 1000 && !reached_the_end; ++nth) {
@@ -685,7 +735,7 @@ TEST_P(FailingAllocations, EachOneAloneAndAllFromItOn)
             if (ran_out(s, o)) {
                 ++refused;
             } else if (o.status != 127) { // the loader's own, which found no memory
-                ASSERT_TRUE(as_with_memory_enough(s, o))
+                ASSERT_TRUE(ends_as(s, o))
                     << "allocation " << nth << (onwards ? " and on" : " alone");
                 reached_the_end = onwards;
             }
@@ -704,14 +754,14 @@ TEST_P(FailingAllocations, EachOneAloneAndAllFromItOn)
 INSTANTIATE_TEST_SUITE_P(
     Memory, FailingAllocations,
     ::testing::Values(
-        Squeeze{"dialogue", given("anna 20\n*\n"), prompts(1) + RESULT + "1\n", 0, ""},
-        Squeeze{"bad_age", given("anna venti *"), NAME + AGE, 1, bad_age(1, "'venti'")},
-        Squeeze{"input_is_a_directory", given("", Stream::directory), NAME, 1, READ_ERROR, EISDIR},
-        Squeeze{"output_full", given("anna 20\n*\n", Stream::pipe, Stream::full), "", 1,
+        Row{"dialogue", given("anna 20\n*\n"), prompts(1) + RESULT + "1\n", 0, ""},
+        Row{"bad_age", given("anna venti *"), NAME + AGE, 1, bad_age(1, "'venti'")},
+        Row{"input_is_a_directory", given("", Stream::directory), NAME, 1, READ_ERROR, EISDIR},
+        Row{"output_full", given("anna 20\n*\n", Stream::pipe, Stream::full), "", 1,
                 WRITE_ERROR, ENOSPC},
-        Squeeze{"help_into_a_full_output", given("*\n", Stream::file, Stream::full, {"--help"}),
+        Row{"help_into_a_full_output", given("*\n", Stream::file, Stream::full, {"--help"}),
                 "", 1, WRITE_ERROR, ENOSPC},
-        Squeeze{"unknown_option", given("*\n", Stream::file, Stream::pipe, {"--bogus"}), "", 2,
+        Row{"unknown_option", given("*\n", Stream::file, Stream::pipe, {"--bogus"}), "", 2,
                 refusal("opzione non riconosciuta '--bogus'")}),
     by_name);
 
