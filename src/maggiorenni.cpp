@@ -352,7 +352,7 @@ public:
     // person is still typing it. The mark ends.
     rifiuto rifiutata()
     {
-        rifiuto preso = marca.prendi(eback(), gptr(), righe);
+        rifiuto preso = marca.prendi(preso_fin_qui(), righe);
         while (preso.parola.size() < rifiuto::tenuti && (gptr() < egptr() || !term.da_tastiera)) {
             const int_type carattere = sgetc();
             if (traits_type::eq_int_type(carattere, traits_type::eof())
@@ -424,25 +424,25 @@ private:
             preso.clear();
         }
 
-        // The buffer [inizio, fine), after `righe` line ends, is left behind.
-        void lascia(const char *inizio, const char *fine, int64_t righe)
+        // The buffer `lasciato`, after `righe` line ends, is left behind.
+        void lascia(string_view lasciato, int64_t righe)
         {
             if (qui) {
-                riga = righe + conta_righe(inizio, qui) + 1;
-                inizio = qui;
+                riga = righe + conta_righe(lasciato.data(), qui) + 1;
+                lasciato.remove_prefix(static_cast<size_t>(qui - lasciato.data()));
                 qui = nullptr;
             }
             if (riga != 0)
-                preso.append(inizio, min<size_t>(fine - inizio, rifiuto::tenuti - preso.size()));
+                preso.append(lasciato.substr(0, rifiuto::tenuti - preso.size()));
         }
 
-        // The word from the mark up to `fino`, in the buffer at hand that
-        // starts at `inizio` after `righe` line ends, and its line.
-        rifiuto prendi(const char *inizio, const char *fino, int64_t righe)
+        // The word from the mark to the end of `letto`, the buffer at hand
+        // as far as it is taken, after `righe` line ends, and its line: what
+        // the mark keeps of a buffer it leaves. The mark ends.
+        rifiuto prendi(string_view letto, int64_t righe)
         {
-            const char *const da = qui ? qui : inizio;
-            rifiuto preso_ora{move(preso), qui ? righe + conta_righe(inizio, qui) + 1 : riga};
-            preso_ora.parola.append(da, min<size_t>(fino - da, rifiuto::tenuti - preso_ora.parola.size()));
+            lascia(letto, righe);
+            rifiuto preso_ora{move(preso), riga};
             poni(nullptr);
             return preso_ora;
         }
@@ -452,6 +452,8 @@ private:
         int64_t riga = 0; // 0 while it is in the buffer at hand, or where there is no mark
         string preso;
     };
+
+    string_view preso_fin_qui() const { return {eback(), static_cast<size_t>(gptr() - eback())}; }
 
     // One read into the buffer, told to the terminal; false at the end of
     // the input.
@@ -479,7 +481,7 @@ private:
     // it: the mark keeps what it needs of it, and its line ends are counted.
     void lascia(const char *fino)
     {
-        marca.lascia(eback(), fino, righe);
+        marca.lascia({eback(), static_cast<size_t>(fino - eback())}, righe);
         righe += conta_righe(eback(), fino);
         setg(dati.get(), dati.get(), dati.get());
     }
@@ -705,7 +707,7 @@ struct esito {
 };
 
 // The dialogue: a name, then an age, until the name "*", then the count.
-esito dialogo(console &io)
+esito dialogo(console &flussi)
 {
     constexpr string_view chiede_nome = "Nome (*=fine): ";
     constexpr string_view chiede_eta = "Eta': ";
@@ -722,22 +724,22 @@ esito dialogo(console &io)
             // anything else that does not read as a number, a lone sign at the
             // very end included, is a bad age.
             while (istream::sentry(cin)) {
-                io.segna();
+                flussi.segna();
                 if (cin >> eta)
                     break;
-                const string avviso = eta_non_valida(io.rifiutata());
+                const string avviso = eta_non_valida(flussi.rifiutata());
                 // From a file or a pipe nobody can answer again, and leaving
                 // the entry out would change the count without a word. At a
                 // terminal the person who typed it is there: only the rest of
                 // the line is lost, and the same prompt asks again; unless the
                 // bad age ran into the end of the input.
-                if (!io.chiede_ancora()) {
+                if (!flussi.chiede_ancora()) {
                     fatto.errore = avviso;
                     break;
                 }
-                io.avvisa(avviso);
+                flussi.avvisa(avviso);
                 cin.clear();
-                io.scarta_riga();
+                flussi.scarta_riga();
                 cout << chiede_eta;
             }
             if (!cin)
@@ -747,7 +749,7 @@ esito dialogo(console &io)
                 ++fatto.conta;
             cout << chiede_nome;
         }
-        io.restituisci();
+        flussi.restituisci();
         // The sentinel is the loop's only way out but for a bad age.
         if (fatto.errore.empty() && nome != "*"sv)
             fatto.errore = input_terminato(fatto.persone);
@@ -785,12 +787,12 @@ int main(int argc, char *argv[])
     if (const int stato = riga_di_comando(argc, argv); stato >= 0)
         return stato;
 
-    console io;
-    const esito fatto = dialogo(io);
+    console flussi;
+    const esito fatto = dialogo(flussi);
     if (fatto.errore.empty())
         return EXIT_SUCCESS;
     // The prompts written so far stay, if the output still takes them.
     cout.exceptions(ios::goodbit);
-    io.avvisa(fatto.errore, fatto.perche);
+    flussi.avvisa(fatto.errore, fatto.perche);
     return EXIT_FAILURE;
 }

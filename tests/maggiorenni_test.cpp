@@ -145,7 +145,7 @@ const char *not_here(const Row &r)
                  + "), not " + std::to_string(r.status) + "; ";
     if (r.feed.in == Stream::file && r.left && o.left != *r.left)
         wrong += "left in the file " + shown(o.left) + ", not " + shown(*r.left) + "; ";
-    constexpr long long loader = 64 * 1024;
+    constexpr long long loader = 64LL * 1024;
     if (r.feed.in == Stream::file && !target.windows && o.read >= 0
         && o.read > static_cast<long long>(r.feed.input.size()) + loader)
         wrong += std::to_string(o.read) + " bytes read from a file of "
@@ -424,7 +424,7 @@ TEST(Streams, InterruptedCallsAreMadeAgain)
 // The command line: the dialogue takes no arguments, --help and --version
 // answer, and anything else is refused before a byte is read or written.
 // Of standard output the first line is the row's, with its line end.
-Row call(const char *name, std::vector<std::string> arguments, std::string first_line, int status,
+Row invoked(const char *name, std::vector<std::string> arguments, std::string first_line, int status,
          std::string err, Stream out = Stream::pipe, int error = 0, Only only = Only::anywhere)
 {
     Feed feed{"*\n"};
@@ -474,52 +474,52 @@ const std::string USAGE = "Uso: maggiorenni [OPZIONE]\n";
 INSTANTIATE_TEST_SUITE_P(
     Arguments, CommandLine,
     ::testing::Values(
-        call("help", {"--help"}, USAGE, 0, ""),
-        call("help_short", {"-h"}, USAGE, 0, ""),
-        call("version", {"--version"}, "maggiorenni " MAGGIORENNI_VERSION "\n", 0, ""),
+        invoked("help", {"--help"}, USAGE, 0, ""),
+        invoked("help_short", {"-h"}, USAGE, 0, ""),
+        invoked("version", {"--version"}, "maggiorenni " MAGGIORENNI_VERSION "\n", 0, ""),
         // /? is --help on Windows; elsewhere it is an argument like any other.
-        call("slash_question_mark", {"/?"}, USAGE, 0, "", Stream::pipe, 0, Only::on_windows),
-        call("slash_question_mark_is_an_argument", {"/?"}, "", 2,
-             refusal("argomento non previsto '/?'"), Stream::pipe, 0, Only::on_linux),
-        call("lone_double_dash_is_the_dialogue", {"--"}, NAME + RESULT + "0\n", 0, ""),
-        call("unknown_option", {"--verbose"}, "", 2, refusal("opzione non riconosciuta '--verbose'")),
-        call("unknown_short_option", {"-x"}, "", 2, refusal("opzione non riconosciuta '-x'")),
+        invoked("slash_question_mark", {"/?"}, USAGE, 0, "", Stream::pipe, 0, Only::on_windows),
+        invoked("slash_question_mark_is_an_argument", {"/?"}, "", 2,
+                refusal("argomento non previsto '/?'"), Stream::pipe, 0, Only::on_linux),
+        invoked("lone_double_dash_is_the_dialogue", {"--"}, NAME + RESULT + "0\n", 0, ""),
+        invoked("unknown_option", {"--verbose"}, "", 2, refusal("opzione non riconosciuta '--verbose'")),
+        invoked("unknown_short_option", {"-x"}, "", 2, refusal("opzione non riconosciuta '-x'")),
         // Neither taken for --help nor for --, as a shortened option or a
         // prefix would be.
-        call("start_of_help", {"--hel"}, "", 2, refusal("opzione non riconosciuta '--hel'")),
-        call("double_dash_and_more", {"--a"}, "", 2, refusal("opzione non riconosciuta '--a'")),
+        invoked("start_of_help", {"--hel"}, "", 2, refusal("opzione non riconosciuta '--hel'")),
+        invoked("double_dash_and_more", {"--a"}, "", 2, refusal("opzione non riconosciuta '--a'")),
         // Options that sort below "--".
-        call("dash_plus", {"-+"}, "", 2, refusal("opzione non riconosciuta '-+'")),
-        call("dash_asterisk", {"-*"}, "", 2, refusal("opzione non riconosciuta '-*'")),
-        call("a_file_name", {"dati.txt"}, "", 2, refusal("argomento non previsto 'dati.txt'")),
+        invoked("dash_plus", {"-+"}, "", 2, refusal("opzione non riconosciuta '-+'")),
+        invoked("dash_asterisk", {"-*"}, "", 2, refusal("opzione non riconosciuta '-*'")),
+        invoked("a_file_name", {"dati.txt"}, "", 2, refusal("argomento non previsto 'dati.txt'")),
         // Standard input by convention, which is read anyway.
-        call("lone_dash", {"-"}, "", 2, refusal("argomento non previsto '-'")),
-        call("plus_sign", {"+x"}, "", 2, refusal("argomento non previsto '+x'")),
-        call("an_option_after_the_double_dash",
-             {"--", "--help"},
-             "",
-             2,
-             refusal("argomento non previsto '--help'")),
+        invoked("lone_dash", {"-"}, "", 2, refusal("argomento non previsto '-'")),
+        invoked("plus_sign", {"+x"}, "", 2, refusal("argomento non previsto '+x'")),
+        invoked("an_option_after_the_double_dash",
+                {"--", "--help"},
+                "",
+                2,
+                refusal("argomento non previsto '--help'")),
         // What is refused is quoted: no byte of it reaches the terminal raw.
-        call("terminal_controls",
-             {"\x1b]0;PWNED\a\x1b[2J\x1b[31mred"},
-             "",
-             2,
-             refusal("argomento non previsto '\\033]0;PWNED\\007\\033[2J\\033[31mred'")),
-        call("a_line_of_its_own",
-             {"x\nI maggiorenni sono = 99"},
-             "",
-             2,
-             refusal("argomento non previsto 'x\\nI maggiorenni sono = 99'")),
-        call("quote_and_backslash", {"l'a\\b"}, "", 2, refusal("argomento non previsto 'l\\'a\\\\b'")),
+        invoked("terminal_controls",
+                {"\x1b]0;PWNED\a\x1b[2J\x1b[31mred"},
+                "",
+                2,
+                refusal("argomento non previsto '\\033]0;PWNED\\007\\033[2J\\033[31mred'")),
+        invoked("a_line_of_its_own",
+                {"x\nI maggiorenni sono = 99"},
+                "",
+                2,
+                refusal("argomento non previsto 'x\\nI maggiorenni sono = 99'")),
+        invoked("quote_and_backslash", {"l'a\\b"}, "", 2, refusal("argomento non previsto 'l\\'a\\\\b'")),
         // The ends of printable 7-bit text stand as they are.
-        call("space_and_tilde", {" ~"}, "", 2, refusal("argomento non previsto ' ~'")),
-        call("bytes_past_7_bits_and_a_tab",
-             {"--Niccol\xc3\xb2\t"},
-             "",
-             2,
-             refusal("opzione non riconosciuta '--Niccol\\303\\262\\t'")),
-        call("help_into_a_full_output", {"--help"}, "", 1, WRITE_ERROR, Stream::full, ENOSPC)),
+        invoked("space_and_tilde", {" ~"}, "", 2, refusal("argomento non previsto ' ~'")),
+        invoked("bytes_past_7_bits_and_a_tab",
+                {"--Niccol\xc3\xb2\t"},
+                "",
+                2,
+                refusal("opzione non riconosciuta '--Niccol\\303\\262\\t'")),
+        invoked("help_into_a_full_output", {"--help"}, "", 1, WRITE_ERROR, Stream::full, ENOSPC)),
     by_name);
 
 // What --help and --version write, as a user reads it: lines of printable
