@@ -373,7 +373,7 @@ bool can_trace()
     return std::system("strace -o /dev/null true > /dev/null 2>&1") == 0;
 }
 
-Outcome run_interrupted(Feed feed, const std::string &call, bool &interrupted)
+Outcome run_interrupted(Feed feed, const std::string &call, int stream_fd, bool &interrupted)
 {
     interrupted = false;
     char path[] = "/tmp/maggiorenni-trace-XXXXXX";
@@ -383,11 +383,13 @@ Outcome run_interrupted(Feed feed, const std::string &call, bool &interrupted)
         return {};
     }
     close(fd);
-    const std::string stream = call + (call == "read" ? "(0," : "(1,");
+    const std::string stream = call + "(" + std::to_string(stream_fd) + ",";
     auto on_stream = [&](const std::string &line) { return line.rfind(stream, 0) == 0; };
     // The loader and the C++ runtime make calls of their own first, as many
     // as the libraries they load: count them on a run traced as it is.
     feed.launcher = {"strace", "-o", path, "-e", "trace=" + call};
+    if (stream_fd == 2)
+        feed.launcher.push_back("-qq"); // so that strace adds nothing to standard error
     run(feed);
     const std::vector<std::string> before = trace_lines(path);
     const auto first = std::find_if(before.begin(), before.end(), on_stream);

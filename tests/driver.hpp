@@ -99,9 +99,9 @@ std::string file_overstating_its_size(const std::function<bool(const std::string
 bool can_trace();
 
 // Runs the target as run() does, under strace, with the first `call` ("read"
-// or "write") that it makes on its standard input or output failing with
+// or "write") that it makes on standard stream `stream_fd` failing with
 // EINTR, as a signal would make it; `interrupted` tells that it did.
-Outcome run_interrupted(Feed feed, const std::string &call, bool &interrupted);
+Outcome run_interrupted(Feed feed, const std::string &call, int stream_fd, bool &interrupted);
 
 // Whether the kernel counts a process's write calls where the tests can read
 // them.

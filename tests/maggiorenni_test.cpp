@@ -396,8 +396,9 @@ TEST(Streams, OutputPipeWithoutReader)
     }
 }
 
-// A read of standard input or a write of standard output that a signal
-// interrupts is made again, with the same bytes: nothing lost, nothing twice.
+// A read of standard input, or a write of standard output or of standard
+// error, that a signal interrupts is made again, with the same bytes:
+// nothing lost, nothing twice.
 TEST(Streams, InterruptedCallsAreMadeAgain)
 {
     SKIP_ON_WINDOWS("strace traces Linux programs");
@@ -406,17 +407,23 @@ TEST(Streams, InterruptedCallsAreMadeAgain)
 #endif
     if (!can_trace())
         GTEST_SKIP() << "strace is not installed, or may not trace here";
+    const Row dialogue = counts("dialogue", "anna 20 bruno 17 *\n", 2, "1");
+    const Row bad = fails("bad_age", "anna 20 bruno x *\n", prompts(1) + AGE, bad_age(1, "'x'"));
+    const struct {
+        const char *call;
+        int fd;
+        const Row &row;
+    } calls[] = {{"read", 0, dialogue}, {"write", 1, dialogue}, {"write", 2, bad}};
     for (const Stream in : {Stream::pipe, Stream::file}) {
-        for (const char *call : {"read", "write"}) {
-            Feed feed{"anna 20 bruno 17 *\n"};
-            feed.in = in;
+        for (const auto &c : calls) {
+            Row r = c.row;
+            r.feed.in = in;
             bool interrupted = false;
-            const Outcome o = run_interrupted(feed, call, interrupted);
-            const std::string what = ::testing::PrintToString(in) + ", " + call;
+            const Outcome o = run_interrupted(r.feed, c.call, c.fd, interrupted);
+            const std::string what =
+                ::testing::PrintToString(in) + ", " + c.call + " of " + std::to_string(c.fd);
             EXPECT_TRUE(interrupted) << what << ": no EINTR was injected";
-            EXPECT_EQ(o.out, prompts(2) + RESULT + "1\n") << what;
-            EXPECT_EQ(o.err, "") << what;
-            EXPECT_EQ(o.status, 0) << what << ": signal " << o.signal;
+            EXPECT_TRUE(ends_as(r, o)) << what;
         }
     }
 }
