@@ -265,6 +265,17 @@ INSTANTIATE_TEST_SUITE_P(
         // A CR is white space too, and lines are counted by their line feeds.
         fails("on_line_4_after_blank_and_cr_lf_lines", "\n\r\nanna 20\r\nbruno l7 *\n",
               prompts(1) + AGE, bad_age(4, "'l7'")),
+        // Only a line feed ends a line: not a blank, a tab or a NUL byte, in
+        // the blocks the count runs over (one starts with a blank line) and
+        // after them.
+        fails("line_ends_among_tabs_blanks_and_nul_bytes",
+              "\n" + [] {
+                  std::string text;
+                  for (int i = 0; i < 60; ++i)
+                      text += "anna\t20   \t\n";
+                  return text;
+              }() + std::string("x\0y 30\n\t \nbruno l7 *\n", 21),
+              prompts(61) + AGE, bad_age(64, "'l7'")),
         fails("plus_and_a_letter", "anna +x *", NAME + AGE, bad_age(1, "'+x'")),
         fails("lone_plus", "anna + 20 *", NAME + AGE, bad_age(1, "'+'")),
         fails("lone_plus_at_the_end", "anna +", NAME + AGE, bad_age(1, "'+'")),
