@@ -211,14 +211,17 @@ private:
 // A read of standard input or a write of standard output that failed, with
 // the system's reason. The streams pass it on as it was thrown, since their
 // exception masks hold badbit.
+enum class flusso : uint8_t { ingresso, uscita };
+
 class guasto : public ios_base::failure {
 public:
-    guasto(bool in_scrittura, int errore)
-        : ios_base::failure(in_scrittura ? "write" : "read", error_code(errore, generic_category())),
-          in_scrittura(in_scrittura)
+    guasto(flusso dove, int errore)
+        : ios_base::failure(dove == flusso::uscita ? "write" : "read",
+                            error_code(errore, generic_category())),
+          dove(dove)
     {
     }
-    bool in_scrittura;
+    flusso dove;
 };
 
 // Each standard stream has a buffer of 64 KiB over the system's own reads
@@ -262,7 +265,7 @@ private:
             if (scritti > 0)
                 resto += scritti;
             else if (scritti == 0 || errore != EINTR)
-                throw guasto(true, errore);
+                throw guasto(flusso::uscita, errore);
         }
         if (pptr() > pbase())
             term.scritto(pptr()[-1]);
@@ -473,7 +476,7 @@ private:
             }
             // Taken before the exception is made, as in writing.
             if (const int errore = errno; errore != EINTR)
-                throw guasto(false, errore);
+                throw guasto(flusso::ingresso, errore);
         }
     }
 
@@ -757,7 +760,7 @@ esito dialogo(console &flussi)
         if (fatto.errore.empty())
             cout << risultato << fatto.conta << '\n' << flush;
     } catch (const guasto &fallito) {
-        fatto.errore = fallito.in_scrittura ? "errore di scrittura" : "errore di lettura";
+        fatto.errore = fallito.dove == flusso::uscita ? "errore di scrittura" : "errore di lettura";
         fatto.perche = fallito.code();
     }
     return fatto;
