@@ -994,6 +994,13 @@ INSTANTIATE_TEST_SUITE_P(
                     new_line, told(bad_age("'99999999999'")), sees(AGE), end_input, new_line},
                    1,
                    ended(0)},
+            // A tab ends no line: what follows it goes with the bad age.
+            Script{"tab_in_a_dropped_line",
+                   {sees(NAME), types("anna\n"), sees(AGE), types("x\t20\n"), new_line,
+                    told(bad_age("'x'")), sees(AGE), quiet, types("30\n"), sees(NAME),
+                    types("*\n"), sees(RESULT + "1\n")},
+                   0,
+                   ""},
             Script{"input_ended_at_the_first_name",
                    {sees(NAME), end_input, new_line},
                    1,
@@ -1090,6 +1097,15 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    "",
                    echoing()},
+            // An echoed tab leaves the cursor on its line, as any byte but a
+            // line feed does.
+            Script{"echo_bad_age_handed_over_after_a_tab",
+                   {sees(NAME), types("anna\n"), sees("anna\n" + AGE), types("x\t"), hand_over,
+                    sees("x\t"), new_line, told(bad_age("'x'")), sees(AGE), types("25\n"),
+                    sees("25\n" + NAME), types("*\n"), sees("*\n" + RESULT + "1\n")},
+                   0,
+                   "",
+                   echoing()},
             // All typed while the program was stopped, so echoed before the
             // age prompt, the bad age's Enter in a read of its own: the
             // cursor stands after the prompt.
@@ -1133,6 +1149,12 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    "",
                    raw_with_cr_as_enter()},
+            Script{"tab_before_a_carriage_return",
+                   {sees(NAME), types("anna\r"), sees(AGE), types("x\ty\r20\r"), new_line,
+                    told(bad_age("'x'")), sees(AGE + NAME), types("*\r"), sees(RESULT + "1\n")},
+                   0,
+                   "",
+                   raw_with_cr_as_enter()},
             // Echoed, a CR shows as ^M and leaves the cursor on its line.
             Script{"enter_as_a_carriage_return_echoed",
                    {sees(NAME), types("anna\r"), sees("anna^M" + AGE), types("xx\r"),
@@ -1168,6 +1190,14 @@ INSTANTIATE_TEST_SUITE_P(
                     sees("bob"), end_input, new_line},
                    1,
                    ended(1),
+                   prompts_into_a_file()},
+            // A message ends its line: the next one, with nothing shown in
+            // between, needs no line end of its own.
+            Script{"a_message_right_after_another",
+                   {types("anna\n"), sees("anna\n"), types("xx"), hand_over, sees("xx"), new_line,
+                    told(bad_age("'xx'")), end_input},
+                   1,
+                   ended(0),
                    prompts_into_a_file()})),
     script_and_way);
 
