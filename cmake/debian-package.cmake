@@ -84,10 +84,15 @@ install(FILES ${debian}/changelog.gz ${debian}/copyright DESTINATION ${CMAKE_INS
 
 # Stripped as Debian strips its own programs: also the compiler's banner in
 # .comment, which lintian counts as an unneeded section.
+# CMAKE_INSTALL_BINDIR may be absolute (/usr/games), and the prefix is the
+# one given to the install, not the configure's.
 install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  set(program \"${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:maggiorenni>\")
+  if(NOT IS_ABSOLUTE \"\${program}\")
+    set(program \"\${CMAKE_INSTALL_PREFIX}/\${program}\")
+  endif()
   execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
-    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:maggiorenni>\"
-    COMMAND_ERROR_IS_FATAL ANY)
+    \"\$ENV{DESTDIR}\${program}\" COMMAND_ERROR_IS_FATAL ANY)
 endif()")
 
 # lintian's overrides, each with its reason above it. The placeholder's mail
