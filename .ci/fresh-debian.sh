@@ -11,8 +11,8 @@
 # Usage: .ci/fresh-debian.sh [--keep DIR] SUITE
 #        .ci/fresh-debian.sh --enter DIR [COMMAND...]
 #
-# Needs root, debootstrap and git. It takes some 7 minutes with a near mirror
-# and 8 GB of disk: the packages, apt's downloads of them and the builds. The
+# Needs root, debootstrap and git. It takes some 11 to 13 minutes on 2 cores
+# with a near mirror, and 8 GB of disk: the packages, apt's downloads of them and the builds. The
 # chroot is made under ${TMPDIR:-/var/tmp} and removed at the end; the logs of
 # the steps are kept beside it, and their folder is printed. With --keep DIR
 # the chroot is made in DIR (new or empty) and kept, its mounts removed.

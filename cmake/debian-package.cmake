@@ -19,22 +19,46 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # debian/, which a configure in the source tree would find a packager's.
 set(debian ${CMAKE_CURRENT_BINARY_DIR}/maggiorenni-package)
 file(MAKE_DIRECTORY ${debian}/man/it)
-configure_file(doc/changelog.in ${debian}/changelog @ONLY)
+# The changelog in Debian's format, entry by entry from CHANGELOG.md: its
+# items as Debian's, each dated at midnight UTC of the entry's day.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/doc/changelog.in)
+file(READ doc/changelog.in entry_template)
+set(debian_changelog "")
+set(text "${changelog_text}")
+string(FIND "${text}" "\n## " at)
+while(at GREATER -1)
+  math(EXPR at "${at} + 1")
+  string(SUBSTRING "${text}" ${at} -1 text)
+  string(FIND "${text}" "\n## " at)
+  string(SUBSTRING "${text}" 0 ${at} entry)
+  if(NOT entry MATCHES "^## ([^ ]+) - ([^\n]+)\n\n(.*[^\n])\n*$")
+    message(FATAL_ERROR "CHANGELOG.md: an entry not in the form of the others: ${entry}")
+  endif()
+  set(version ${CMAKE_MATCH_1})
+  changelog_date_as(${CMAKE_MATCH_2} "%a, %d %b %Y 00:00:00 +0000" date)
+  set(changes "\n${CMAKE_MATCH_3}")
+  string(REPLACE "\n  " "\n    " changes "${changes}")
+  string(REPLACE "\n- " "\n  * " changes "${changes}")
+  string(REPLACE "`" "" changes "${changes}")
+  string(SUBSTRING "${changes}" 1 -1 changes)
+  string(CONFIGURE "${entry_template}" entry @ONLY)
+  if(debian_changelog)
+    string(APPEND debian_changelog "\n")
+  endif()
+  string(APPEND debian_changelog "${entry}")
+endwhile()
+file(CONFIGURE OUTPUT ${debian}/changelog CONTENT "@debian_changelog@" @ONLY)
 
 # The copyright file carries the licence's own words, indented as the format
 # wants them.
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
-file(READ LICENSE licence)
-string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)\n\n(.*[^\n])\n*$" matched "${licence}")
-set(holders "${CMAKE_MATCH_1}")
-string(REPLACE "\n\n" "\n.\n" permission "${CMAKE_MATCH_2}")
+string(REPLACE "\n\n" "\n.\n" permission "${licence_permission}")
 string(REPLACE "\n" "\n " permission " ${permission}")
 file(CONFIGURE OUTPUT ${debian}/copyright CONTENT
 "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
 Upstream-Name: maggiorenni
 
 Files: *
-Copyright: ${holders}
+Copyright: ${licence_holders}
 License: Expat
 ${permission}
 ")
@@ -60,10 +84,15 @@ install(FILES ${debian}/changelog.gz ${debian}/copyright DESTINATION ${CMAKE_INS
 
 # Stripped as Debian strips its own programs: also the compiler's banner in
 # .comment, which lintian counts as an unneeded section.
+# CMAKE_INSTALL_BINDIR may be absolute (/usr/games), and the prefix is the
+# one given to the install, not the configure's.
 install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+  set(program \"${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:maggiorenni>\")
+  if(NOT IS_ABSOLUTE \"\${program}\")
+    set(program \"\${CMAKE_INSTALL_PREFIX}/\${program}\")
+  endif()
   execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
-    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:maggiorenni>\"
-    COMMAND_ERROR_IS_FATAL ANY)
+    \"\$ENV{DESTDIR}\${program}\" COMMAND_ERROR_IS_FATAL ANY)
 endif()")
 
 # lintian's overrides, each with its reason above it. The placeholder's mail

@@ -1,7 +1,8 @@
 # Read by cpack before it makes a package: the time stamps inside it.
 # SOURCE_DATE_EPOCH where the builder set it; else the time of the last
-# commit, or the changelog's date in sources without git. The same sources
-# then give the same package, wherever and whenever it is made.
+# commit, or in sources without git the day of CHANGELOG.md's newest entry.
+# The same sources then give the same package, wherever and whenever it is
+# made.
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
   get_filename_component(source "${CMAKE_CURRENT_LIST_DIR}" DIRECTORY)
   set(epoch "")
@@ -10,10 +11,7 @@ if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
       WORKING_DIRECTORY "${source}" OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE)
   endif()
   if(epoch STREQUAL "")
-    file(STRINGS "${source}/doc/changelog.in" signature REGEX "^ -- " LIMIT_COUNT 1)
-    string(REGEX REPLACE "^ -- .*  " "" date "${signature}")
-    execute_process(COMMAND date -d "${date}" +%s
-      OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    set(epoch "${CPACK_MAGGIORENNI_CHANGELOG_EPOCH}")
   endif()
   set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
 endif()

@@ -56,6 +56,18 @@ void record_exit(int wstatus, Outcome &o)
         o.signal = WTERMSIG(wstatus);
 }
 
+// A file that goes with the test binary, in the binary's own folder wherever
+// it was copied to: a library to preload into the program.
+std::string beside_tests(const std::string &name)
+{
+    std::vector<char> self(4096);
+    const ssize_t length = readlink("/proc/self/exe", self.data(), self.size());
+    if (length <= 0 || static_cast<std::size_t>(length) == self.size())
+        return name;
+    const std::string path(self.data(), static_cast<std::size_t>(length));
+    return path.substr(0, path.rfind('/') + 1) + name;
+}
+
 void make_pipe(int fds[2]) { ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0) << std::strerror(errno); }
 
 // The words of a command as execvp takes them; they live as long as `command`.
@@ -220,12 +232,12 @@ Outcome run(const Feed &feed)
     std::vector<std::string> environment;
     std::string preload;
     if (feed.failing.nth != 0) {
-        preload = MAGGIORENNI_FAILMALLOC;
+        preload = beside_tests("failmalloc.so");
         environment.push_back((feed.failing.onwards ? "FAILMALLOC_FROM=" : "FAILMALLOC_AT=")
                               + std::to_string(feed.failing.nth));
     }
     if (feed.flushing)
-        preload += (preload.empty() ? "" : ":") + std::string(MAGGIORENNI_UNITBUF);
+        preload += (preload.empty() ? "" : ":") + beside_tests("unitbuf.so");
     if (!preload.empty())
         environment.push_back("LD_PRELOAD=" + preload);
     pid_t pid = spawn(child_in, child_out, err[1], feed.address_space, -1, feed.arguments,
