@@ -41,8 +41,8 @@ Clock::duration patience() { return target.windows ? 30s : 5s; }
 
 void PrintTo(Stream kind, std::ostream *os)
 {
-    static const char *const names[] = {"pipe",      "file", "named",    "closed",
-                                        "directory", "full", "no_reader"};
+    static const char *const names[] = {"pipe", "file",      "named",  "closed",
+                                        "directory", "full", "no_reader", "written"};
     *os << names[static_cast<int>(kind)];
 }
 
@@ -88,7 +88,7 @@ std::vector<char *> argv_of(const std::vector<std::string> &command)
 pid_t spawn(int in, int out, int err, rlim_t address_space = 0, int terminal = -1,
             const std::vector<std::string> &arguments = {},
             const std::vector<std::string> &environment = {},
-            const std::vector<std::string> &launcher = {})
+            const std::vector<std::string> &launcher = {}, rlim_t file_size = 0)
 {
     std::vector<std::string> command = launcher;
     command.insert(command.end(), target.command.begin(), target.command.end());
@@ -113,6 +113,12 @@ pid_t spawn(int in, int out, int err, rlim_t address_space = 0, int terminal = -
     if (address_space != 0) {
         rlimit limit{address_space, address_space};
         setrlimit(RLIMIT_AS, &limit);
+    }
+    // A write past the limit then fails with EFBIG, as on a full disk.
+    if (file_size != 0) {
+        rlimit limit{file_size, file_size};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        signal(SIGXFSZ, SIG_IGN);
     }
     for (const std::string &word : environment)
         putenv(const_cast<char *>(word.c_str()));
@@ -145,6 +151,8 @@ int descriptor(Stream kind, int pipe_end, const Feed &feed)
         return pipe_end;
     case Stream::file:
         return file_holding(feed.input);
+    case Stream::written:
+        return file_holding("");
     case Stream::named:
         return open(feed.path.c_str(), O_RDONLY | O_CLOEXEC);
     case Stream::directory:
@@ -241,13 +249,13 @@ Outcome run(const Feed &feed)
     if (!preload.empty())
         environment.push_back("LD_PRELOAD=" + preload);
     pid_t pid = spawn(child_in, child_out, err[1], feed.address_space, -1, feed.arguments,
-                      environment, feed.launcher);
+                      environment, feed.launcher, feed.file_size);
     for (int fd : {in[0], out[1], err[1]})
         close(fd);
     // The test keeps a file it gave the program: they share its offset.
     if (child_in != in[0] && child_in >= 0 && feed.in != Stream::file)
         close(child_in);
-    if (child_out != out[1] && child_out >= 0)
+    if (child_out != out[1] && child_out >= 0 && feed.out != Stream::written)
         close(child_out);
     fcntl(in[1], F_SETFL, O_NONBLOCK);
 
@@ -321,6 +329,11 @@ Outcome run(const Feed &feed)
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
     record_exit(wstatus, o);
+    if (feed.out == Stream::written && child_out >= 0) {
+        lseek(child_out, 0, SEEK_SET);
+        o.out = rest_of(child_out);
+        close(child_out);
+    }
     if (feed.in == Stream::file && child_in >= 0) {
         o.left = rest_of(child_in);
         close(child_in);

@@ -57,6 +57,7 @@ enum class Stream : std::uint8_t {
     directory, // a descriptor that cannot be read
     full,      // /dev/full, which takes no byte
     no_reader, // a pipe whose reader has gone
+    written,   // a regular file, empty at first, whose content the test reads after
 };
 
 void PrintTo(Stream kind, std::ostream *os);
@@ -79,6 +80,7 @@ struct Feed {
     Stream in = Stream::pipe;
     Stream out = Stream::pipe;
     rlim_t address_space = 0;
+    rlim_t file_size = 0; // where set, the most a file written may hold
     std::string path{}; // for Stream::named
     std::vector<std::string> arguments{};
     std::vector<std::string> launcher{}; // a command to run the target through

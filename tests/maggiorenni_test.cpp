@@ -276,6 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
                   return text;
               }() + std::string("x\0y 30\n\t \nbruno l7 *\n", 21),
               prompts(61) + AGE, bad_age(64, "'l7'")),
+        fails("bad_age_ended_by_a_tab", "anna x\tbruno 20 *\n", NAME + AGE, bad_age(1, "'x'")),
         fails("plus_and_a_letter", "anna +x *", NAME + AGE, bad_age(1, "'+x'")),
         fails("lone_plus", "anna + 20 *", NAME + AGE, bad_age(1, "'+'")),
         fails("lone_plus_at_the_end", "anna +", NAME + AGE, bad_age(1, "'+'")),
@@ -386,7 +387,18 @@ INSTANTIATE_TEST_SUITE_P(
         unwritable("output_full_midway", entries_without_end(100000), Stream::pipe, Stream::full,
                    ENOSPC),
         unwritable("output_full_midway_input_a_file", entries_without_end(100000), Stream::file,
-                   Stream::full, ENOSPC)),
+                   Stream::full, ENOSPC),
+        // The first prompt goes out at the first read, and fits; the rest
+        // and the result line, at the last flush, do not, as on a disk that
+        // filled up then.
+        [] {
+            Row r = unwritable("output_fails_at_the_last_flush", "anna 20 *\n", Stream::file,
+                               Stream::written, EFBIG);
+            r.feed.file_size = NAME.size();
+            r.out = NAME;
+            r.only = Only::on_linux;
+            return r;
+        }()),
     by_name);
 
 // A pipe whose reader has gone: on Linux SIGPIPE ends the program, as any
@@ -994,6 +1006,14 @@ INSTANTIATE_TEST_SUITE_P(
                     new_line, told(bad_age("'99999999999'")), sees(AGE), end_input, new_line},
                    1,
                    ended(0)},
+            // Handed over with Ctrl-D, the line ends there, the rest of it
+            // with it.
+            Script{"rest_of_a_handed_over_line_dropped",
+                   {sees(NAME), types("anna\n"), sees(AGE), types("x 25"), hand_over, new_line,
+                    told(bad_age("'x'")), sees(AGE), quiet, types("10\n"), sees(NAME),
+                    types("*\n"), sees(RESULT + "0\n")},
+                   0,
+                   ""},
             // A tab ends no line: what follows it goes with the bad age.
             Script{"tab_in_a_dropped_line",
                    {sees(NAME), types("anna\n"), sees(AGE), types("x\t20\n"), new_line,
