@@ -534,8 +534,17 @@ public:
             }
             if (modes.output_to_a_file)
                 screen = file_holding("");
+            if (modes.output_to_a_pipe) {
+                int prompts[2];
+                make_pipe(prompts);
+                screen = prompts[1];
+                out_ = prompts[0];
+                close(err_);
+                err_ = fcntl(master, F_DUPFD_CLOEXEC, 0); // what is told shows there
+                piped_ = true;
+            }
             errors_shown_ = modes.errors_shown;
-            pid_ = spawn(slave, screen, errors_shown_ ? slave : err[1], 0, slave);
+            pid_ = spawn(slave, screen, errors_shown_ || piped_ ? slave : err[1], 0, slave);
             close(slave);
             if (screen != slave)
                 close(screen);
@@ -584,6 +593,8 @@ public:
 
     ::testing::AssertionResult sees_a_new_line() override
     {
+        if (piped_)
+            return comes_out(err_, told_, "\n");
         return screen_ ? sees("\n") : ::testing::AssertionSuccess();
     }
 
@@ -678,6 +689,7 @@ private:
     int err_ = -1;
     bool screen_ = false;       // a terminal, not pipes
     bool errors_shown_ = false; // standard error on it too
+    bool piped_ = false;        // standard output a pipe, standard error the terminal
     std::string seen_;
     std::string told_;
 };

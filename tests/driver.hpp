@@ -167,10 +167,13 @@ struct Modes {
     // tells shows among the rest, and what is left at the end is told.
     bool errors_shown = false;
     bool output_to_a_file = false; // the prompts go into a file, not shown
+    // The prompts go into a pipe, as into `| tee`, whose reader may show them
+    // on the same screen; standard error on the terminal.
+    bool output_to_a_pipe = false;
     bool plain() const
     {
         return !echo && canonical && !cr_is_enter && !two_terminals && !errors_shown
-               && !output_to_a_file;
+               && !output_to_a_file && !output_to_a_pipe;
     }
 };
 

@@ -1084,6 +1084,13 @@ Modes everything_shown()
     return modes;
 }
 
+Modes prompts_into_a_pipe()
+{
+    Modes modes;
+    modes.output_to_a_pipe = true;
+    return modes;
+}
+
 Modes prompts_into_a_file()
 {
     Modes modes = everything_shown();
@@ -1211,6 +1218,15 @@ INSTANTIATE_TEST_SUITE_P(
                    1,
                    ended(1),
                    prompts_into_a_file()},
+            // The prompts go through a pipe, as through tee, whose reader
+            // may well show them on the screen that shows the messages.
+            Script{"prompts_into_a_pipe",
+                   {sees(NAME), types("anna\n"), sees(AGE), types("l7\n"), new_line,
+                    told(bad_age("'l7'")), sees(AGE), types("20\n"), sees(NAME), types("*\n"),
+                    sees(RESULT + "1\n")},
+                   0,
+                   "",
+                   prompts_into_a_pipe()},
             // A message ends its line: the next one, with nothing shown in
             // between, needs no line end of its own.
             Script{"a_message_right_after_another",
