@@ -29,6 +29,28 @@
 
 using namespace std;
 
+// Whether a read, or where `in_scrittura` a write, on `descrittore` that
+// failed with `errore` is to be made again: a signal interrupted it, or the descriptor would have
+// blocked and is ready now. Another program sharing the terminal or the pipe
+// can leave the file description non-blocking; that is no failure of the
+// stream, and poll waits for it without a timeout, so nothing busy-waits.
+bool di_nuovo(int descrittore, bool in_scrittura, int errore)
+{
+#ifdef _WIN32
+    static_cast<void>(descrittore);
+    static_cast<void>(in_scrittura);
+#else
+    if (errore == EAGAIN || errore == EWOULDBLOCK) {
+        pollfd attesa{descrittore, static_cast<short>(in_scrittura ? POLLOUT : POLLIN), 0};
+        while (poll(&attesa, 1, -1) < 0)
+            if (errno != EINTR)
+                return false;
+        return true;
+    }
+#endif
+    return errore == EINTR;
+}
+
 // Writes "maggiorenni: ", the message and, where `errore` is set, the
 // system's words for it on standard error, after a line end where
 // `nuova_riga` asks for one, in one write of the platform's own, so that
@@ -61,7 +83,7 @@ void avverti(string_view messaggio, int errore = 0, bool nuova_riga = false)
 #endif
         if (scritti > 0)
             resto += scritti;
-        else if (scritti == 0 || errno != EINTR)
+        else if (scritti == 0 || !di_nuovo(2, true, errno))
             return; // nowhere left to tell it
     }
 }
@@ -261,7 +283,7 @@ private:
             const int errore = scritti < 0 ? errno : EIO;
             if (scritti > 0)
                 resto += scritti;
-            else if (scritti == 0 || errore != EINTR)
+            else if (scritti == 0 || !di_nuovo(1, true, errore))
                 throw guasto(true, errore);
         }
         if (pptr() > pbase())
@@ -470,7 +492,7 @@ private:
                 return false;
             }
             // Taken before the exception is made, as in writing.
-            if (const int errore = errno; errore != EINTR)
+            if (const int errore = errno; !di_nuovo(0, false, errore))
                 throw guasto(false, errore);
         }
     }
