@@ -166,6 +166,20 @@ std::string rest_of(int fd)
     return rest;
 }
 
+// Whether the process sleeps: after its first prompt the program can only
+// wait for a pipe, in poll or in a read.
+bool asleep(pid_t pid)
+{
+    std::FILE *stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (stat == nullptr)
+        return false;
+    char line[512] = "";
+    const bool read = std::fgets(line, sizeof line, stat) != nullptr;
+    std::fclose(stat);
+    const char *end_of_name = std::strrchr(line, ')');
+    return read && end_of_name != nullptr && std::strncmp(end_of_name, ") S", 3) == 0;
+}
+
 } // namespace
 
 std::string cannot_preload()
@@ -239,6 +253,7 @@ Outcome run(const Feed &feed)
     // started (wine's services) may keep the pipes open long after.
     int wstatus = 0;
     bool ended = false;
+    bool waited = feed.in != Stream::non_blocking && feed.out != Stream::non_blocking;
     while (from_child[0] >= 0 || from_child[1] >= 0) {
         ended = ended || waitpid(pid, &wstatus, WNOHANG) == pid;
         if (!ended && (Clock::now() > deadline || o.out.size() > (std::size_t{1} << 20))) {
@@ -246,9 +261,13 @@ Outcome run(const Feed &feed)
             kill(pid, SIGKILL);
             break;
         }
-        const bool held = feed.in == Stream::non_blocking && o.out.empty();
+        // A pipe left non-blocking is left alone, empty or full, until the
+        // program has waited for it, or ended.
+        waited = waited || ended || asleep(pid);
+        const bool held = !waited && feed.in == Stream::non_blocking;
+        const bool unread = !waited && feed.out == Stream::non_blocking;
         pollfd fds[] = {{held ? -1 : to_child, POLLOUT, 0},
-                        {from_child[0], POLLIN, 0},
+                        {unread ? -1 : from_child[0], POLLIN, 0},
                         {from_child[1], POLLIN, 0}};
         int ready = poll(fds, 3, ended ? 0 : 50);
         if (ready < 0)
@@ -272,8 +291,7 @@ Outcome run(const Feed &feed)
             if (fds[i + 1].revents == 0)
                 continue;
             char buffer[65536];
-            const bool slowly = i == 0 && feed.out == Stream::non_blocking;
-            ssize_t n = read(from_child[i], buffer, slowly ? 512 : sizeof buffer);
+            ssize_t n = read(from_child[i], buffer, sizeof buffer);
             if (n > 0) {
                 into[i]->append(buffer, n);
             } else if (n == 0 || errno != EINTR) {

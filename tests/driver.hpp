@@ -57,8 +57,8 @@ enum class Stream : std::uint8_t {
     full,      // /dev/full, which takes no byte
     no_reader, // a pipe whose reader has gone
     // A pipe left non-blocking, as another program sharing it may leave it:
-    // as input written only once the program has asked, as output read a
-    // little at a time, so that the program finds it empty or full.
+    // written or read only once the program waits for it, so that the
+    // program finds it empty, or full.
     non_blocking,
 };
 

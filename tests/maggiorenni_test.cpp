@@ -329,7 +329,8 @@ TEST(Streams, InterruptedCallsAreMadeAgain)
 
 // Pipes left non-blocking by another program that shares them: input that
 // comes only after the program asked, output of more than a pipe holds read
-// slowly. The program waits for them and goes on as with any pipe.
+// only once the pipe is full. The program waits for them and goes on as with
+// any pipe.
 TEST(Streams, NonBlockingPipesAreWaitedOn)
 {
     SKIP_ON_WINDOWS("a descriptor is left non-blocking on Linux");
