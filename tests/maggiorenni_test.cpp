@@ -1194,6 +1194,20 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    "",
                    messages_shown()},
+            // Its line end does not count: 4,094 characters and Enter are
+            // whole; 4,095 handed over by Ctrl-D may not be.
+            Script{"line_one_short_of_what_the_terminal_keeps",
+                   {sees(NAME), types(entries_on_one_line(4094) + "\n*\n"),
+                    sees(prompts(819).substr(NAME.size()) + RESULT + "819\n")},
+                   0,
+                   "",
+                   messages_shown()},
+            Script{"line_longer_than_the_terminal_keeps_handed_over",
+                   {sees(NAME), types(entries_on_one_line(5000)), hand_over, new_line},
+                   1,
+                   "maggiorenni: riga troppo lunga per il terminale, che ne tiene 4095 caratteri: "
+                   "un elenco lungo va dato da un file o da una pipe\n",
+                   messages_shown()},
             // Only Enter's line feed is echoed: after it the cursor stands at
             // the start of a line, after Ctrl-D where it was.
             Script{"echo_off_but_enter",
