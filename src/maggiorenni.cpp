@@ -8,6 +8,7 @@
 #else
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 #endif
@@ -29,18 +30,44 @@
 
 using namespace std;
 
+// Whether the call on standard stream `descrittore` (a read of standard
+// input, a write of the others) that just failed, errno saying why, is to be
+// made again: a signal interrupted it, or the descriptor would have blocked
+// and is ready now. Another program sharing the terminal or the pipe can
+// leave the file description non-blocking; that is no failure of the stream,
+// and poll waits for it without a timeout, so nothing busy-waits.
+bool di_nuovo(int descrittore)
+{
+    const int errore = errno;
+#ifdef _WIN32
+    static_cast<void>(descrittore);
+#else
+    if (errore == EAGAIN || errore == EWOULDBLOCK) {
+        pollfd attesa{descrittore, static_cast<short>(descrittore == 0 ? POLLIN : POLLOUT), 0};
+        while (poll(&attesa, 1, -1) < 0)
+            if (errno != EINTR)
+                return false;
+        return true;
+    }
+#endif
+    return errore == EINTR;
+}
+
 // Writes "maggiorenni: ", the message and, where `errore` is set, the
-// system's words for it on standard error, after a line end where
-// `nuova_riga` asks for one, in one write of the platform's own, so that
-// nothing written to the same place at the same time can split it. The
+// system's words for it on standard error, after `prima` (a line end where
+// one is needed) and ended by `fine`, in one write of the platform's own, so
+// that nothing written to the same place at the same time can split it. The
 // memory handler's message goes out here too: a short message is made on the
 // stack, and no stream stands in between that could fail or throw.
-void avverti(string_view messaggio, int errore = 0, bool nuova_riga = false)
+void avverti(string_view messaggio, int errore = 0, string_view prima = "",
+             string_view fine = "\n")
 {
     const auto componi = [&](char *dove, size_t spazio) {
-        return snprintf(dove, spazio, "%smaggiorenni: %.*s%s%s\n", nuova_riga ? "\n" : "",
+        return snprintf(dove, spazio, "%.*smaggiorenni: %.*s%s%s%.*s",
+                        static_cast<int>(prima.size()), prima.data(),
                         static_cast<int>(messaggio.size()), messaggio.data(),
-                        errore != 0 ? ": " : "", errore != 0 ? strerror(errore) : "");
+                        errore != 0 ? ": " : "", errore != 0 ? strerror(errore) : "",
+                        static_cast<int>(fine.size()), fine.data());
     };
     char corta[512];
     string lunga;
@@ -61,7 +88,7 @@ void avverti(string_view messaggio, int errore = 0, bool nuova_riga = false)
 #endif
         if (scritti > 0)
             resto += scritti;
-        else if (scritti == 0 || errno != EINTR)
+        else if (scritti == 0 || !di_nuovo(2))
             return; // nowhere left to tell it
     }
 }
@@ -92,12 +119,26 @@ public:
             avvisi_a_schermo ? stesso_terminale(1, 2) || forse_mostrata(1) : uscita_a_schermo;
         termios modi{};
         if (da_tastiera && tcgetattr(0, &modi) == 0) {
-            eco = (modi.c_lflag & ECHO) != 0 && stesso_terminale(0, avvisi);
+            const bool mostrato = stesso_terminale(0, avvisi);
+            eco = (modi.c_lflag & ECHO) != 0 && mostrato;
             canonico = (modi.c_lflag & ICANON) != 0;
+            // ECHONL echoes the line feed of Enter where echo is off, and
+            // only where the terminal reads lines.
+            eco_invio = canonico && (modi.c_lflag & ECHONL) != 0 && mostrato;
             invio_cr = !canonico && (modi.c_iflag & ICRNL) == 0;
         }
+        // With output processing off (stty raw, -opost, -onlcr) a line feed
+        // takes the cursor down a row but not back to the margin.
+        if ((avvisi_a_schermo || uscita_a_schermo) && tcgetattr(avvisi, &modi) == 0)
+            a_margine = (modi.c_oflag & OPOST) == 0 || (modi.c_oflag & ONLCR) == 0;
 #endif
     }
+
+    // What Linux's terminal keeps of a typed line, where it reads lines: its
+    // buffer of 4,096 bytes, less the one it keeps for the line end. The
+    // system does not tell it: fpathconf(_PC_MAX_CANON) gives glibc's
+    // MAX_CANON, 255, which is not what the line discipline keeps.
+    static constexpr size_t riga_massima = 4095;
 
     const bool da_tastiera;      // a person types the input
     const bool uscita_a_schermo; // a screen shows standard output
@@ -117,6 +158,30 @@ public:
     // the line's end, or where Ctrl-D (Ctrl-Z on Windows) handed it over.
     bool riga_aperta(size_t letti, size_t capienza) const { return !canonico || letti == capienza; }
 
+    // Whether a typed line goes on past a read of `letti` bytes and is typed
+    // already: a terminal that reads lines filled the buffer with it. Where
+    // reads give keys as they come, the person may still be typing it.
+    bool riga_gia_battuta(size_t letti, size_t capienza) const
+    {
+        return canonico && letti == capienza;
+    }
+
+    // Whether a read of `letti` bytes, the last one `ultimo`, may have lost
+    // part of its line: one read of a Linux terminal that reads lines gives
+    // one line at the most, and past riga_massima characters the terminal
+    // throws away what is typed before the program can see it, all but the
+    // line end. A console on Windows reads a long line whole.
+    bool forse_tagliata(size_t letti, char ultimo) const
+    {
+#ifdef _WIN32
+        static_cast<void>(letti);
+        static_cast<void>(ultimo);
+        return false;
+#else
+        return da_tastiera && canonico && letti - (ultimo == '\n' ? 1 : 0) >= riga_massima;
+#endif
+    }
+
     // Whether input is waiting already, and so was typed, and echoed, before
     // the output that goes out now. Where the output does not show, what is
     // typed is the last thing shown, whenever it was typed.
@@ -126,7 +191,7 @@ public:
         return false; // a console echoes what is typed only as it is read
 #else
         pollfd attesa{0, POLLIN, 0};
-        return eco && uscita_con_avvisi && poll(&attesa, 1, 0) > 0;
+        return (eco || eco_invio) && uscita_con_avvisi && poll(&attesa, 1, 0) > 0;
 #endif
     }
 
@@ -139,12 +204,13 @@ public:
     }
 
     // ...or of what was read, where the terminal echoed it after what was
-    // written, up to the Enter that handed it over. Only a line feed starts a
-    // line: a carriage return shows as ^M, or takes the cursor back over
-    // what was typed...
+    // written, up to the Enter that handed it over; where it echoes only
+    // Enter's line feed, that alone. Only a line feed starts a line: a
+    // carriage return shows as ^M, or takes the cursor back over what was
+    // typed...
     void letto(char ultimo, bool battuto_prima)
     {
-        if (eco && !battuto_prima)
+        if (!battuto_prima && (eco || (eco_invio && ultimo == '\n')))
             inizio_riga = ultimo == '\n';
     }
 
@@ -179,19 +245,32 @@ public:
         return (avvisi_a_schermo || uscita_a_schermo) && !inizio_riga;
     }
 
+    // What takes the cursor of the screen that shows the messages to the
+    // start of the next line.
+    string_view nuova_riga() const { return a_margine ? "\r\n"sv : "\n"sv; }
+
 private:
 #ifdef _WIN32
     static bool tty(int descrittore) { return _isatty(descrittore) != 0; }
 #else
     static bool tty(int descrittore) { return isatty(descrittore) != 0; }
     // Two descriptors on one terminal, where what goes through the one shows
-    // among what goes through the other.
+    // among what goes through the other. A descriptor open on /dev/tty
+    // stands for the controlling terminal, whatever its own device number:
+    // the other is that terminal where tcgetsid answers for it, which it does
+    // on the caller's controlling terminal alone.
     static bool stesso_terminale(int uno, int altro)
     {
         struct stat primo {};
         struct stat secondo {};
-        return fstat(uno, &primo) == 0 && fstat(altro, &secondo) == 0 && S_ISCHR(primo.st_mode)
-               && S_ISCHR(secondo.st_mode) && primo.st_rdev == secondo.st_rdev;
+        if (fstat(uno, &primo) != 0 || fstat(altro, &secondo) != 0 || !S_ISCHR(primo.st_mode)
+            || !S_ISCHR(secondo.st_mode))
+            return false;
+        const auto di_controllo = [](const struct stat &tty, int descrittore) {
+            return tty.st_rdev == makedev(5, 0) && tcgetsid(descrittore) != -1;
+        };
+        return primo.st_rdev == secondo.st_rdev || di_controllo(primo, altro)
+               || di_controllo(secondo, uno);
     }
     // A pipe or a socket, whose reader may well show what it gets on the
     // same screen (tee does); a file or another terminal does not.
@@ -203,9 +282,11 @@ private:
 #endif
     bool uscita_con_avvisi = false; // what is written shows where the messages do
     bool eco = false;
+    bool eco_invio = false; // only Enter's line feed is echoed
     bool canonico = true;
     bool invio_cr = false;
     bool inizio_riga = true; // the cursor that shows the messages
+    bool a_margine = false;  // a line feed does not return the cursor there
 };
 
 // A read of standard input or a write of standard output that failed, with
@@ -223,6 +304,10 @@ public:
     }
     flusso dove;
 };
+
+// A line typed at a terminal that kept only the first riga_massima
+// characters of it and threw the rest away.
+struct riga_tagliata {};
 
 // Each standard stream has a buffer of 64 KiB over the system's own reads
 // and writes, on the heap: a stack that must grow under a limit on memory
@@ -264,7 +349,7 @@ private:
             const int errore = scritti < 0 ? errno : EIO;
             if (scritti > 0)
                 resto += scritti;
-            else if (scritti == 0 || errore != EINTR)
+            else if (scritti == 0 || !di_nuovo(1))
                 throw guasto(flusso::uscita, errore);
         }
         if (pptr() > pbase())
@@ -352,11 +437,14 @@ public:
     // The marked age, up to the white space after it, and its line: what the
     // failed read took, then the rest of the word. At a terminal it goes no
     // further than what was typed: the line ends with Enter, or else the
-    // person is still typing it. The mark ends.
+    // person is still typing it, unless a read filled the buffer with the
+    // line. The mark ends.
     rifiuto rifiutata()
     {
         rifiuto preso = marca.prendi(preso_fin_qui(), righe);
-        while (preso.parola.size() < rifiuto::tenuti && (gptr() < egptr() || !term.da_tastiera)) {
+        while (preso.parola.size() < rifiuto::tenuti
+               && (gptr() < egptr() || !term.da_tastiera
+                   || term.riga_gia_battuta(static_cast<size_t>(egptr() - eback()), capienza))) {
             const int_type carattere = sgetc();
             if (traits_type::eq_int_type(carattere, traits_type::eof())
                 || spazio(traits_type::to_char_type(carattere)))
@@ -467,6 +555,8 @@ private:
             if (letti > 0) {
                 setg(dati.get(), dati.get(), dati.get() + letti);
                 term.letto(dati[letti - 1], battuto_prima);
+                if (term.forse_tagliata(static_cast<size_t>(letti), dati[letti - 1]))
+                    throw riga_tagliata();
                 return true;
             }
             if (letti == 0) {
@@ -475,7 +565,7 @@ private:
                 return false;
             }
             // Taken before the exception is made, as in writing.
-            if (const int errore = errno; errore != EINTR)
+            if (const int errore = errno; !di_nuovo(0))
                 throw guasto(flusso::ingresso, errore);
         }
     }
@@ -559,15 +649,20 @@ public:
     // gave one, after what is written so far. Where the cursor does not
     // stand at the start of a line it first starts one: in the message's own
     // write where the screen is standard error's, so that standard output, a
-    // file say, gets no byte more.
+    // file say, gets no byte more. On a screen whose line feed leaves the
+    // cursor in its column, the message's own line end returns it to the
+    // margin as well: the prompt asked again after a bad age, or the shell's,
+    // starts there, and the message stands alone on its line; a file gets a
+    // line feed alone.
     void avvisa(string_view messaggio, const error_code &perche = {})
     {
         cout.flush();
         const bool a_capo = term.serve_a_capo();
         if (a_capo && !term.avvisi_a_schermo)
-            cout << '\n' << flush;
+            cout << term.nuova_riga() << flush;
         avverti(messaggio, perche && perche.category() == generic_category() ? perche.value() : 0,
-                a_capo && term.avvisi_a_schermo);
+                a_capo && term.avvisi_a_schermo ? term.nuova_riga() : "",
+                term.avvisi_a_schermo ? term.nuova_riga() : "\n");
         term.avvisato();
     }
 
@@ -613,6 +708,17 @@ string eta_non_valida(const rifiuto &rifiutata)
     cita(avviso, parola.substr(0, rifiuto::mostrati));
     avviso += parola.size() > rifiuto::mostrati ? "'..." : "'";
     return avviso;
+}
+
+// The terminal threw away the end of a typed line before the program saw
+// it, so nothing tells what entries the line held: the dialogue ends rather
+// than drop the line and ask again, and leaves no count that could be taken
+// for true. Whoever pastes a line that long has a list that belongs in a
+// file.
+string riga_troppo_lunga()
+{
+    return "riga troppo lunga per il terminale, che ne tiene " + to_string(terminale::riga_massima)
+           + " caratteri: un elenco lungo va dato da un file o da una pipe";
 }
 
 // How far the input got tells whether only the "*" is missing.
@@ -762,6 +868,8 @@ esito dialogo(console &flussi)
     } catch (const guasto &fallito) {
         fatto.errore = fallito.dove == flusso::uscita ? "errore di scrittura" : "errore di lettura";
         fatto.perche = fallito.code();
+    } catch (const riga_tagliata &) {
+        fatto.errore = riga_troppo_lunga();
     }
     return fatto;
 }

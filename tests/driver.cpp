@@ -41,8 +41,8 @@ Clock::duration patience() { return target.windows ? 30s : 5s; }
 
 void PrintTo(Stream kind, std::ostream *os)
 {
-    static const char *const names[] = {"pipe", "file",      "named",  "closed",
-                                        "directory", "full", "no_reader", "written"};
+    static const char *const names[] = {"pipe",      "file", "named",     "closed",       "directory",
+                                        "full",      "no_reader", "written", "non_blocking"};
     *os << names[static_cast<int>(kind)];
 }
 
@@ -149,6 +149,9 @@ int descriptor(Stream kind, int pipe_end, const Feed &feed)
     switch (kind) {
     case Stream::pipe:
         return pipe_end;
+    case Stream::non_blocking:
+        fcntl(pipe_end, F_SETFL, O_NONBLOCK);
+        return pipe_end;
     case Stream::file:
         return file_holding(feed.input);
     case Stream::written:
@@ -196,6 +199,20 @@ std::string rest_of(int fd)
     while ((n = read(fd, buffer, sizeof buffer)) > 0)
         rest.append(buffer, n);
     return rest;
+}
+
+// Whether the process sleeps: after its first prompt the program can only
+// wait for a pipe, in poll or in a read.
+bool asleep(pid_t pid)
+{
+    std::FILE *stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (stat == nullptr)
+        return false;
+    char line[512] = "";
+    const bool read = std::fgets(line, sizeof line, stat) != nullptr;
+    std::fclose(stat);
+    const char *end_of_name = std::strrchr(line, ')');
+    return read && end_of_name != nullptr && std::strncmp(end_of_name, ") S", 3) == 0;
 }
 
 } // namespace
@@ -260,7 +277,8 @@ Outcome run(const Feed &feed)
     fcntl(in[1], F_SETFL, O_NONBLOCK);
 
     const std::string letters(1 << 16, 'x');
-    const std::string input = feed.in == Stream::pipe ? feed.input : std::string();
+    const bool fed = feed.in == Stream::pipe || feed.in == Stream::non_blocking;
+    const std::string input = fed ? feed.input : std::string();
     std::size_t sent = 0;
     std::size_t word_left = feed.word_bytes;
     int to_child = in[1];
@@ -278,6 +296,7 @@ Outcome run(const Feed &feed)
     // program that writes far more than its input calls for runs away.
     const std::size_t most = (std::size_t{1} << 20) + (32 * feed.input.size());
     bool ended = false;
+    bool waited = feed.in != Stream::non_blocking && feed.out != Stream::non_blocking;
     while (from_child[0] >= 0 || from_child[1] >= 0) {
         siginfo_t info{};
         ended = ended
@@ -287,8 +306,14 @@ Outcome run(const Feed &feed)
             kill(pid, SIGKILL);
             break;
         }
-        pollfd fds[] = {
-            {to_child, POLLOUT, 0}, {from_child[0], POLLIN, 0}, {from_child[1], POLLIN, 0}};
+        // A pipe left non-blocking is left alone, empty or full, until the
+        // program has waited for it, or ended.
+        waited = waited || ended || asleep(pid);
+        const bool held = !waited && feed.in == Stream::non_blocking;
+        const bool unread = !waited && feed.out == Stream::non_blocking;
+        pollfd fds[] = {{held ? -1 : to_child, POLLOUT, 0},
+                        {unread ? -1 : from_child[0], POLLIN, 0},
+                        {from_child[1], POLLIN, 0}};
         int ready = poll(fds, 3, ended ? 0 : 50);
         if (ready < 0)
             continue;
@@ -483,8 +508,9 @@ bool read_some(int fd, std::string &into, int ms)
 }
 
 // A pseudo-terminal with the line discipline of a real one, set as `modes`
-// says, that lets the bytes the program writes through unchanged; false where
-// none can be had.
+// says, that lets the bytes the program writes through unchanged but for the
+// CR LF it makes of a line feed, where output is processed; false where none
+// can be had.
 bool open_terminal(const Modes &modes, int &master, int &slave)
 {
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
@@ -493,10 +519,14 @@ bool open_terminal(const Modes &modes, int &master, int &slave)
     }
     termios mode{};
     tcgetattr(slave, &mode);
-    mode.c_oflag &= ~OPOST;
+    mode.c_oflag |= OPOST | ONLCR;
+    if (modes.raw_output)
+        mode.c_oflag &= ~OPOST;
     mode.c_lflag &= ~(ECHO | ECHONL);
     if (modes.echo)
         mode.c_lflag |= ECHO;
+    if (modes.echo_enter)
+        mode.c_lflag |= ECHONL;
     if (!modes.canonical) {
         mode.c_lflag &= ~ICANON;
         mode.c_cc[VMIN] = 1;
@@ -529,6 +559,7 @@ public:
             if (modes.two_terminals) {
                 Modes output;
                 output.echo = true;
+                output.raw_output = modes.raw_output;
                 if (!open_terminal(output, out_, screen))
                     return;
             }
@@ -543,8 +574,10 @@ public:
                 err_ = fcntl(master, F_DUPFD_CLOEXEC, 0); // what is told shows there
                 piped_ = true;
             }
-            errors_shown_ = modes.errors_shown;
-            pid_ = spawn(slave, screen, errors_shown_ || piped_ ? slave : err[1], 0, slave);
+            errors_shown_ = modes.errors_shown || modes.on_dev_tty == 2;
+            crlf_ = !modes.raw_output;
+            pid_ = spawn(slave, screen, errors_shown_ || piped_ ? slave : err[1], 0, slave, {}, {},
+                         through_dev_tty(modes.on_dev_tty));
             close(slave);
             if (screen != slave)
                 close(screen);
@@ -583,19 +616,23 @@ public:
 
     ::testing::AssertionResult sees(const std::string &text) override
     {
-        return comes_out(out_, seen_, text);
+        return comes_out(out_, seen_, crlf_ && !piped_ ? with_crlf(text) : text);
     }
 
     ::testing::AssertionResult is_told(const std::string &text) override
     {
-        return errors_shown_ ? sees(text) : comes_out(err_, told_, text);
+        if (errors_shown_)
+            return sees(text);
+        return comes_out(err_, told_, piped_ && crlf_ ? with_crlf(text) : text);
     }
 
+    // On a terminal the cursor goes back to the margin too: the terminal
+    // makes a CR LF of the line feed, or else the program writes both.
     ::testing::AssertionResult sees_a_new_line() override
     {
         if (piped_)
-            return comes_out(err_, told_, "\n");
-        return screen_ ? sees("\n") : ::testing::AssertionSuccess();
+            return comes_out(err_, told_, "\r\n");
+        return screen_ ? comes_out(out_, seen_, "\r\n") : ::testing::AssertionSuccess();
     }
 
     ::testing::AssertionResult sees_nothing_new(Clock::duration span) override
@@ -663,6 +700,10 @@ public:
             ;
         while (read_some(err_, told_, 0))
             ;
+        if (crlf_) {
+            std::string &from_the_terminal = piped_ ? told_ : seen_;
+            from_the_terminal = without_crlf(from_the_terminal);
+        }
         o.out = errors_shown_ ? "" : seen_;
         o.err = errors_shown_ ? seen_ : told_;
         return o;
@@ -683,13 +724,39 @@ private:
         return ::testing::AssertionSuccess();
     }
 
+    // The text as a terminal that processes output lets it out, a CR LF for
+    // each line feed, and back.
+    static std::string with_crlf(const std::string &text)
+    {
+        std::string shown;
+        for (const char c : text)
+            shown += c == '\n' ? "\r\n" : std::string(1, c);
+        return shown;
+    }
+    static std::string without_crlf(std::string text)
+    {
+        for (std::size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos; ++at)
+            text.erase(at, 1);
+        return text;
+    }
+
+    // A shell that opens the standard stream `fd` anew on /dev/tty, once the
+    // program's terminal is its controlling one, and runs the program.
+    static std::vector<std::string> through_dev_tty(int fd)
+    {
+        if (fd < 0)
+            return {};
+        return {"sh", "-c", "exec \"$@\" " + std::to_string(fd) + "<>/dev/tty", "sh"};
+    }
+
     pid_t pid_ = -1;
     int in_ = -1;
     int out_ = -1;
     int err_ = -1;
     bool screen_ = false;       // a terminal, not pipes
+    bool crlf_ = false;         // that makes a CR LF of each line feed
     bool errors_shown_ = false; // standard error on it too
-    bool piped_ = false;        // standard output a pipe, standard error the terminal
+    bool piped_ = false; // standard output a pipe, standard error the terminal
     std::string seen_;
     std::string told_;
 };

@@ -58,6 +58,10 @@ enum class Stream : std::uint8_t {
     full,      // /dev/full, which takes no byte
     no_reader, // a pipe whose reader has gone
     written,   // a regular file, empty at first, whose content the test reads after
+    // A pipe left non-blocking, as another program sharing it may leave it:
+    // written or read only once the program waits for it, so that the
+    // program finds it empty, or full.
+    non_blocking,
 };
 
 void PrintTo(Stream kind, std::ostream *os);
@@ -157,7 +161,8 @@ void PrintTo(Way way, std::ostream *os);
 
 // How a Linux pseudo-terminal is set. By default it hands over whole lines
 // and echoes nothing, so that the program's own bytes are all that comes
-// out; a case that needs what a person's terminal does asks for it.
+// out, each line feed as the CR LF that the terminal makes of it; a case
+// that needs what a person's terminal does asks for it.
 struct Modes {
     bool echo = false;          // what is typed shows among what is written
     bool canonical = true;      // reads give whole lines, not keys as they come
@@ -170,10 +175,16 @@ struct Modes {
     // The prompts go into a pipe, as into `| tee`, whose reader may show them
     // on the same screen; standard error on the terminal.
     bool output_to_a_pipe = false;
+    bool echo_enter = false; // Enter's line feed echoed, with echo off (stty echonl)
+    // Output processing off (stty raw, -opost): a line feed leaves the
+    // cursor in its column, and the bytes come out as written.
+    bool raw_output = false;
+    int on_dev_tty = -1; // a standard stream opened anew on /dev/tty, the terminal it stands for
     bool plain() const
     {
         return !echo && canonical && !cr_is_enter && !two_terminals && !errors_shown
-               && !output_to_a_file && !output_to_a_pipe;
+               && !output_to_a_file && !output_to_a_pipe && !echo_enter && !raw_output
+               && on_dev_tty < 0;
     }
 };
 

@@ -451,6 +451,28 @@ TEST(Streams, InterruptedCallsAreMadeAgain)
     }
 }
 
+// Pipes left non-blocking by another program that shares them: input that
+// comes only after the program asked, output of more than a pipe holds read
+// only once the pipe is full. The program waits for them and goes on as with
+// any pipe.
+TEST(Streams, NonBlockingPipesAreWaitedOn)
+{
+    SKIP_ON_WINDOWS("a descriptor is left non-blocking on Linux");
+    const int entries = 10000;
+    for (const Stream in : {Stream::non_blocking, Stream::file}) {
+        Feed feed{entries_without_end(entries) + "*\n"};
+        feed.in = in;
+        feed.out = in == Stream::file ? Stream::non_blocking : Stream::pipe;
+        const Outcome o = run(feed);
+        const std::string what = ::testing::PrintToString(in) + " to "
+                                 + ::testing::PrintToString(feed.out);
+        EXPECT_FALSE(o.runaway) << what << ": no end within the deadline";
+        EXPECT_EQ(o.out, prompts(entries) + RESULT + std::to_string(entries) + "\n") << what;
+        EXPECT_EQ(o.err, "") << what;
+        EXPECT_EQ(o.status, 0) << what << ": signal " << o.signal;
+    }
+}
+
 // The command line: the dialogue takes no arguments, --help and --version
 // answer, and anything else is refused before a byte is read or written.
 // Of standard output the first line is the row's, with its line end.
@@ -1098,6 +1120,62 @@ Modes prompts_into_a_file()
     return modes;
 }
 
+Modes messages_shown()
+{
+    Modes modes;
+    modes.errors_shown = true;
+    return modes;
+}
+
+Modes enter_echoed_alone()
+{
+    Modes modes;
+    modes.echo_enter = true;
+    return modes;
+}
+
+// stty raw: keys as they come, Enter a CR, and the output as written, where
+// a line feed leaves the cursor in its column.
+Modes raw()
+{
+    Modes modes = raw_echoing();
+    modes.raw_output = true;
+    return modes;
+}
+
+Modes raw_everything_shown()
+{
+    Modes modes = raw();
+    modes.errors_shown = true;
+    return modes;
+}
+
+// A standard stream opened on /dev/tty, echo off: `2>/dev/tty`, or
+// `>/dev/tty` with the messages on the terminal itself.
+Modes on_dev_tty(int fd)
+{
+    Modes modes;
+    modes.errors_shown = true;
+    modes.on_dev_tty = fd;
+    return modes;
+}
+
+// `p 20 ` again and again, `count` characters in all.
+std::string entries_on_one_line(std::size_t count)
+{
+    std::string line;
+    while (line.size() < count)
+        line += "p 20 ";
+    return line.substr(0, count);
+}
+
+// A message at the margin of a terminal that does not return there at a line
+// feed: its line end returns the cursor there too.
+std::string at_the_margin(std::string message)
+{
+    return message.insert(message.size() - 1, "\r");
+}
+
 // Terminals as people have them: a message starts a new line only where the
 // cursor does not stand at the start of one, as the terminal's modes tell;
 // and the line of a bad age is dropped whole, however many reads it takes,
@@ -1234,7 +1312,76 @@ INSTANTIATE_TEST_SUITE_P(
                     told(bad_age("'xx'")), end_input},
                    1,
                    ended(0),
-                   prompts_into_a_file()})),
+                   prompts_into_a_file()},
+            // The terminal keeps 4,095 characters of a typed line and throws
+            // the rest away: counting what came would be a count that is
+            // not true. A shorter line is counted as it is.
+            Script{"line_longer_than_the_terminal_keeps",
+                   {sees(NAME), types(entries_on_one_line(5000) + "\n*\n"), new_line},
+                   1,
+                   "maggiorenni: riga troppo lunga per il terminale, che ne tiene 4095 caratteri: "
+                   "un elenco lungo va dato da un file o da una pipe\n",
+                   messages_shown()},
+            Script{"line_shorter_than_the_terminal_keeps",
+                   {sees(NAME), types(entries_on_one_line(4000) + "\n*\n"),
+                    sees(prompts(800).substr(NAME.size()) + RESULT + "800\n")},
+                   0,
+                   "",
+                   messages_shown()},
+            // Its line end does not count: 4,094 characters and Enter are
+            // whole; 4,095 handed over by Ctrl-D may not be.
+            Script{"line_one_short_of_what_the_terminal_keeps",
+                   {sees(NAME), types(entries_on_one_line(4094) + "\n*\n"),
+                    sees(prompts(819).substr(NAME.size()) + RESULT + "819\n")},
+                   0,
+                   "",
+                   messages_shown()},
+            Script{"line_longer_than_the_terminal_keeps_handed_over",
+                   {sees(NAME), types(entries_on_one_line(5000)), hand_over, new_line},
+                   1,
+                   "maggiorenni: riga troppo lunga per il terminale, che ne tiene 4095 caratteri: "
+                   "un elenco lungo va dato da un file o da una pipe\n",
+                   messages_shown()},
+            // Only Enter's line feed is echoed: after it the cursor stands at
+            // the start of a line, after Ctrl-D where it was.
+            Script{"echo_off_but_enter",
+                   {sees(NAME), types("anna\n"), sees("\n" + AGE), types("l7\n"), sees("\n"),
+                    told(bad_age("'l7'")), sees(AGE), types("x"), hand_over, new_line,
+                    told(bad_age("'x'")), sees(AGE), types("20\n"), sees("\n" + NAME),
+                    types("*\n"), sees("\n" + RESULT + "1\n")},
+                   0,
+                   "",
+                   enter_echoed_alone()},
+            // stty raw: the line end before a message, and the message's
+            // own where it shows, return the cursor to the margin.
+            Script{"raw",
+                   {sees(NAME), types("anna\r"), sees("anna^M" + AGE), types("xx\r"),
+                    sees("xx^M"), new_line, told(bad_age("'xx'")), sees(AGE), types("20\r"),
+                    sees("20^M" + NAME), types("*\r"), sees("*^M" + RESULT + "1\n")},
+                   0,
+                   "",
+                   raw()},
+            Script{"raw_everything_on_one_terminal",
+                   {sees(NAME), types("anna\r"), sees("anna^M" + AGE), types("xx\r"),
+                    sees("xx^M"), new_line, told(at_the_margin(bad_age("'xx'"))), sees(AGE),
+                    types("20\r"), sees("20^M" + NAME), types("*\r"),
+                    sees("*^M" + RESULT + "1\n")},
+                   0,
+                   "",
+                   raw_everything_shown()},
+            // /dev/tty is the terminal itself, whatever its device number.
+            Script{"errors_on_dev_tty",
+                   {sees(NAME), types("anna l7\n"), sees(AGE), new_line, told(bad_age("'l7'")),
+                    sees(AGE), types("20\n*\n"), sees(NAME + RESULT + "1\n")},
+                   0,
+                   "",
+                   on_dev_tty(2)},
+            Script{"output_on_dev_tty",
+                   {sees(NAME), types("anna l7\n"), sees(AGE), new_line, told(bad_age("'l7'")),
+                    sees(AGE), types("20\n*\n"), sees(NAME + RESULT + "1\n")},
+                   0,
+                   "",
+                   on_dev_tty(1)})),
     script_and_way);
 
 // At a Windows console Ctrl-Z then Enter ends a line and the input with it:
@@ -1272,6 +1419,17 @@ INSTANTIATE_TEST_SUITE_P(
                     types("x" + std::string(70000, 'y') + "\n"),
                     told(bad_age("'x" + std::string(39, 'y') + "'...")), sees(AGE), quiet,
                     types("20\n"), sees(NAME), types("*\n"), sees(RESULT + "1\n")},
+                   0,
+                   "",
+                   {},
+                   true},
+            // The word runs across the end of a read that the line filled:
+            // the rest of it is typed already, and it is quoted whole.
+            Script{"bad_age_across_a_full_read",
+                   {sees(NAME), types("anna\n"), sees(AGE),
+                    types(std::string(65532, ' ') + "zzzzzzzz\n"), told(bad_age("'zzzzzzzz'")),
+                    sees(AGE), quiet, types("20\n"), sees(NAME), types("*\n"),
+                    sees(RESULT + "1\n")},
                    0,
                    "",
                    {},
