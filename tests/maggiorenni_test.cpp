@@ -460,24 +460,21 @@ TEST(Streams, NonBlockingPipesAreWaitedOn)
     SKIP_ON_WINDOWS("a descriptor is left non-blocking on Linux");
     const int entries = 10000;
     for (const Stream in : {Stream::non_blocking, Stream::file}) {
-        Feed feed{entries_without_end(entries) + "*\n"};
-        feed.in = in;
-        feed.out = in == Stream::file ? Stream::non_blocking : Stream::pipe;
-        const Outcome o = run(feed);
-        const std::string what = ::testing::PrintToString(in) + " to "
-                                 + ::testing::PrintToString(feed.out);
-        EXPECT_FALSE(o.runaway) << what << ": no end within the deadline";
-        EXPECT_EQ(o.out, prompts(entries) + RESULT + std::to_string(entries) + "\n") << what;
-        EXPECT_EQ(o.err, "") << what;
-        EXPECT_EQ(o.status, 0) << what << ": signal " << o.signal;
+        Row r = counts("non_blocking", entries_without_end(entries) + "*\n", entries,
+                       std::to_string(entries));
+        r.feed.in = in;
+        r.feed.out = in == Stream::file ? Stream::non_blocking : Stream::pipe;
+        EXPECT_TRUE(ends_as(r, run(r.feed)))
+            << ::testing::PrintToString(in) << " to " << ::testing::PrintToString(r.feed.out);
     }
 }
 
 // The command line: the dialogue takes no arguments, --help and --version
 // answer, and anything else is refused before a byte is read or written.
 // Of standard output the first line is the row's, with its line end.
-Row invoked(const char *name, std::vector<std::string> arguments, std::string first_line, int status,
-         std::string err, Stream out = Stream::pipe, int error = 0, Only only = Only::anywhere)
+Row invoked(const char *name, std::vector<std::string> arguments, std::string first_line,
+            int status, std::string err, Stream out = Stream::pipe, int error = 0,
+            Only only = Only::anywhere)
 {
     Feed feed{"*\n"};
     feed.in = Stream::file;
