@@ -55,19 +55,19 @@ bool di_nuovo(int descrittore)
 
 // Writes "maggiorenni: ", the message and, where `errore` is set, the
 // system's words for it on standard error, after `prima` (a line end where
-// one is needed) and ended by `fine`, in one write of the platform's own, so
+// one is needed) and ended by `dopo`, in one write of the platform's own, so
 // that nothing written to the same place at the same time can split it. The
 // memory handler's message goes out here too: a short message is made on the
 // stack, and no stream stands in between that could fail or throw.
 void avverti(string_view messaggio, int errore = 0, string_view prima = "",
-             string_view fine = "\n")
+             string_view dopo = "\n")
 {
     const auto componi = [&](char *dove, size_t spazio) {
         return snprintf(dove, spazio, "%.*smaggiorenni: %.*s%s%s%.*s",
                         static_cast<int>(prima.size()), prima.data(),
                         static_cast<int>(messaggio.size()), messaggio.data(),
                         errore != 0 ? ": " : "", errore != 0 ? strerror(errore) : "",
-                        static_cast<int>(fine.size()), fine.data());
+                        static_cast<int>(dopo.size()), dopo.data());
     };
     char corta[512];
     string lunga;
@@ -130,7 +130,7 @@ public:
         // With output processing off (stty raw, -opost, -onlcr) a line feed
         // takes the cursor down a row but not back to the margin.
         if ((avvisi_a_schermo || uscita_a_schermo) && tcgetattr(avvisi, &modi) == 0)
-            a_margine = (modi.c_oflag & OPOST) == 0 || (modi.c_oflag & ONLCR) == 0;
+            nl_senza_cr = (modi.c_oflag & OPOST) == 0 || (modi.c_oflag & ONLCR) == 0;
 #endif
     }
 
@@ -247,7 +247,7 @@ public:
 
     // What takes the cursor of the screen that shows the messages to the
     // start of the next line.
-    string_view nuova_riga() const { return a_margine ? "\r\n"sv : "\n"sv; }
+    string_view nuova_riga() const { return nl_senza_cr ? "\r\n"sv : "\n"sv; }
 
 private:
 #ifdef _WIN32
@@ -266,8 +266,8 @@ private:
         if (fstat(uno, &primo) != 0 || fstat(altro, &secondo) != 0 || !S_ISCHR(primo.st_mode)
             || !S_ISCHR(secondo.st_mode))
             return false;
-        const auto di_controllo = [](const struct stat &tty, int descrittore) {
-            return tty.st_rdev == makedev(5, 0) && tcgetsid(descrittore) != -1;
+        const auto di_controllo = [](const struct stat &dispositivo, int descrittore) {
+            return dispositivo.st_rdev == makedev(5, 0) && tcgetsid(descrittore) != -1;
         };
         return primo.st_rdev == secondo.st_rdev || di_controllo(primo, altro)
                || di_controllo(secondo, uno);
@@ -285,8 +285,8 @@ private:
     bool eco_invio = false; // only Enter's line feed is echoed
     bool canonico = true;
     bool invio_cr = false;
-    bool inizio_riga = true; // the cursor that shows the messages
-    bool a_margine = false;  // a line feed does not return the cursor there
+    bool inizio_riga = true;  // the cursor that shows the messages
+    bool nl_senza_cr = false; // a line feed leaves that cursor in its column
 };
 
 // A read of standard input or a write of standard output that failed, with
