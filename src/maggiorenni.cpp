@@ -766,7 +766,8 @@ int riga_di_comando(int argc, const char *const argv[])
         "Stato di uscita:\n"
         "  0  il risultato e' stato scritto\n"
         "  1  input terminato prima del *, eta' non valida da un file o da una\n"
-        "     pipe, errore di lettura o di scrittura, memoria esaurita\n"
+        "     pipe, riga troppo lunga per il terminale, errore di lettura o di\n"
+        "     scrittura, memoria esaurita\n"
         "  2  opzione non riconosciuta o argomento non previsto\n";
     const char *const versione =
         "maggiorenni " MAGGIORENNI_VERSION "\n"
