@@ -265,8 +265,9 @@ Outcome run(const Feed &feed)
         preload += (preload.empty() ? "" : ":") + beside_tests("unitbuf.so");
     if (!preload.empty())
         environment.push_back("LD_PRELOAD=" + preload);
-    pid_t pid = spawn(child_in, child_out, err[1], feed.address_space, -1, feed.arguments,
-                      environment, feed.launcher, feed.file_size);
+    pid_t pid = spawn(child_in, child_out, feed.err == Stream::closed ? -1 : err[1],
+                      feed.address_space, -1, feed.arguments, environment, feed.launcher,
+                      feed.file_size);
     for (int fd : {in[0], out[1], err[1]})
         close(fd);
     // The test keeps a file it gave the program: they share its offset.
@@ -522,6 +523,8 @@ bool open_terminal(const Modes &modes, int &master, int &slave)
     mode.c_oflag |= OPOST | ONLCR;
     if (modes.raw_output)
         mode.c_oflag &= ~OPOST;
+    if (modes.no_onlcr)
+        mode.c_oflag &= ~ONLCR;
     mode.c_lflag &= ~(ECHO | ECHONL);
     if (modes.echo)
         mode.c_lflag |= ECHO;
@@ -552,16 +555,22 @@ public:
         if (terminal) {
             int master = -1;
             int slave = -1;
-            if (!open_terminal(modes, master, slave))
-                return;
-            int screen = slave;
-            in_ = out_ = master; // the terminal is both ends
+            int screen = -1;
+            // The terminal of the output is made first, so that its number is
+            // the lower: only a test of the two for equality tells them apart.
             if (modes.two_terminals) {
                 Modes output;
                 output.echo = true;
                 output.raw_output = modes.raw_output;
                 if (!open_terminal(output, out_, screen))
                     return;
+            }
+            if (!open_terminal(modes, master, slave))
+                return;
+            in_ = master; // the terminal is both ends, unless the output has its own
+            if (!modes.two_terminals) {
+                out_ = master;
+                screen = slave;
             }
             if (modes.output_to_a_file)
                 screen = file_holding("");
@@ -575,7 +584,7 @@ public:
                 piped_ = true;
             }
             errors_shown_ = modes.errors_shown || modes.on_dev_tty == 2;
-            crlf_ = !modes.raw_output;
+            crlf_ = !modes.raw_output && !modes.no_onlcr;
             pid_ = spawn(slave, screen, errors_shown_ || piped_ ? slave : err[1], 0, slave, {}, {},
                          through_dev_tty(modes.on_dev_tty));
             close(slave);

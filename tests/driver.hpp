@@ -83,6 +83,7 @@ struct Feed {
     std::size_t word_bytes = 0; // after the input, one word of this many letters
     Stream in = Stream::pipe;
     Stream out = Stream::pipe;
+    Stream err = Stream::pipe; // or closed
     rlim_t address_space = 0;
     rlim_t file_size = 0; // where set, the most a file written may hold
     std::string path{}; // for Stream::named
@@ -176,6 +177,7 @@ struct Modes {
     // on the same screen; standard error on the terminal.
     bool output_to_a_pipe = false;
     bool echo_enter = false; // Enter's line feed echoed, with echo off (stty echonl)
+    bool no_onlcr = false;   // output processed, but a line feed left as it is (stty -onlcr)
     // Output processing off (stty raw, -opost): a line feed leaves the
     // cursor in its column, and the bytes come out as written.
     bool raw_output = false;
@@ -183,8 +185,8 @@ struct Modes {
     bool plain() const
     {
         return !echo && canonical && !cr_is_enter && !two_terminals && !errors_shown
-               && !output_to_a_file && !output_to_a_pipe && !echo_enter && !raw_output
-               && on_dev_tty < 0;
+               && !output_to_a_file && !output_to_a_pipe && !echo_enter && !no_onlcr
+               && !raw_output && on_dev_tty < 0;
     }
 };
 

@@ -398,6 +398,14 @@ INSTANTIATE_TEST_SUITE_P(
             r.out = NAME;
             r.only = Only::on_linux;
             return r;
+        }(),
+        // A message with nowhere to go is lost, and the program still ends,
+        // with its status.
+        [] {
+            Row r = fails("standard_error_closed", "anna venti *\n", NAME + AGE, "");
+            r.feed.in = Stream::file;
+            r.feed.err = Stream::closed;
+            return r;
         }()),
     by_name);
 
@@ -520,6 +528,12 @@ TEST_P(CommandLine, AnswersOrRefusesBeforeTheDialogue)
 
 const std::string USAGE = "Uso: maggiorenni [OPZIONE]\n";
 
+// An argument whose refusal takes `bytes` bytes in all.
+std::string refused_to_make(std::size_t bytes)
+{
+    return std::string(bytes - refusal("argomento non previsto ''").size(), 'x');
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Arguments, CommandLine,
     ::testing::Values(
@@ -568,7 +582,13 @@ INSTANTIATE_TEST_SUITE_P(
                 "",
                 2,
                 refusal("opzione non riconosciuta '--Niccol\\303\\262\\t'")),
-        invoked("help_into_a_full_output", {"--help"}, "", 1, WRITE_ERROR, Stream::full, ENOSPC)),
+        invoked("help_into_a_full_output", {"--help"}, "", 1, WRITE_ERROR, Stream::full, ENOSPC),
+        // A message of up to 511 bytes is made on the stack, a longer one
+        // on the heap.
+        invoked("a_refusal_of_511_bytes", {refused_to_make(511)}, "", 2,
+                refusal("argomento non previsto '" + refused_to_make(511) + "'")),
+        invoked("a_refusal_of_512_bytes", {refused_to_make(512)}, "", 2,
+                refusal("argomento non previsto '" + refused_to_make(512) + "'"))),
     by_name);
 
 // What --help and --version write, as a user reads it: lines of printable
@@ -1124,6 +1144,13 @@ Modes messages_shown()
     return modes;
 }
 
+Modes line_feed_as_it_is()
+{
+    Modes modes;
+    modes.no_onlcr = true;
+    return modes;
+}
+
 Modes enter_echoed_alone()
 {
     Modes modes;
@@ -1378,7 +1405,24 @@ INSTANTIATE_TEST_SUITE_P(
                     sees(AGE), types("20\n*\n"), sees(NAME + RESULT + "1\n")},
                    0,
                    "",
-                   on_dev_tty(1)})),
+                   on_dev_tty(1)},
+            // stty -onlcr: output processed, but a line feed not made a CR
+            // LF; the line end before a message returns to the margin too.
+            Script{"line_feed_left_as_it_is",
+                   {sees(NAME), types("anna\n"), sees(AGE), types("l7\n"), new_line,
+                    told(bad_age("'l7'")), sees(AGE), types("20\n*\n"),
+                    sees(NAME + RESULT + "1\n")},
+                   0,
+                   "",
+                   line_feed_as_it_is()},
+            // 4,095 characters handed over by Ctrl-D, the last a tab, which
+            // ends no line: the terminal may have dropped what followed.
+            Script{"line_of_what_the_terminal_keeps_handed_over",
+                   {sees(NAME), types(entries_on_one_line(4094) + "\t"), hand_over, new_line},
+                   1,
+                   "maggiorenni: riga troppo lunga per il terminale, che ne tiene 4095 caratteri: "
+                   "un elenco lungo va dato da un file o da una pipe\n",
+                   messages_shown()})),
     script_and_way);
 
 // At a Windows console Ctrl-Z then Enter ends a line and the input with it:
