@@ -1486,7 +1486,14 @@ INSTANTIATE_TEST_SUITE_P(
                                                 {sees(NAME), types("anna\n"), sees(AGE),
                                                  types("99999999999\n")},
                                                 1,
-                                                bad_age(2, "'99999999999'")})),
+                                                bad_age(2, "'99999999999'")},
+                                         // The word runs on past what the pipe
+                                         // held: it is quoted whole.
+                                         Script{"bad_word_told_whole",
+                                                {sees(NAME), types("anna +x"), sees(AGE),
+                                                 types("yz *\n")},
+                                                1,
+                                                bad_age(1, "'+xyz'")})),
     script_and_way);
 
 } // namespace
