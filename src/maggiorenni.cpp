@@ -533,7 +533,7 @@ private:
         rifiuto prendi(string_view letto, int64_t righe)
         {
             lascia(letto, righe);
-            rifiuto preso_ora{move(preso), riga};
+            rifiuto preso_ora{std::move(preso), riga};
             poni(nullptr);
             return preso_ora;
         }
