@@ -389,12 +389,14 @@ struct rifiuto {
     int64_t riga;
 };
 
-// The line ends in [primo, fine), counted in blocks of a fixed size whose
-// count fits a byte, so that the compiler compares a whole vector register
-// of bytes at a time: every byte of the input is looked at, and that must
-// cost next to nothing.
-int64_t conta_righe(const char *primo, const char *fine)
+// The line ends in `testo`, counted in blocks of a fixed size whose count
+// fits a byte, so that the compiler compares a whole vector register of
+// bytes at a time: every byte of the input is looked at, and that must cost
+// next to nothing.
+int64_t conta_righe(string_view testo)
 {
+    const char *primo = testo.data();
+    const char *const fine = primo + testo.size();
     constexpr ptrdiff_t blocco = 240;
     int64_t trovate = 0;
     for (; fine - primo >= blocco; primo += blocco) {
@@ -519,8 +521,10 @@ private:
         void lascia(string_view lasciato, int64_t righe)
         {
             if (qui) {
-                riga = righe + conta_righe(lasciato.data(), qui) + 1;
-                lasciato.remove_prefix(static_cast<size_t>(qui - lasciato.data()));
+                const string_view prima =
+                    lasciato.substr(0, static_cast<size_t>(qui - lasciato.data()));
+                riga = righe + conta_righe(prima) + 1;
+                lasciato.remove_prefix(prima.size());
                 qui = nullptr;
             }
             if (riga != 0)
@@ -574,8 +578,9 @@ private:
     // it: the mark keeps what it needs of it, and its line ends are counted.
     void lascia(const char *fino)
     {
-        marca.lascia({eback(), static_cast<size_t>(fino - eback())}, righe);
-        righe += conta_righe(eback(), fino);
+        const string_view lasciato{eback(), static_cast<size_t>(fino - eback())};
+        marca.lascia(lasciato, righe);
+        righe += conta_righe(lasciato);
         setg(dati.get(), dati.get(), dati.get());
     }
 
