@@ -559,6 +559,8 @@ private:
             if (letti > 0) {
                 setg(dati.get(), dati.get(), dati.get() + letti);
                 term.letto(dati[letti - 1], battuto_prima);
+                // Never on Windows, where a console reads a long line whole.
+                // cppcheck-suppress knownConditionTrueFalse
                 if (term.forse_tagliata(static_cast<size_t>(letti), dati[letti - 1]))
                     throw riga_tagliata();
                 return true;
