@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -914,10 +915,13 @@ public:
     {
         Outcome o;
         const auto deadline = Clock::now() + patience();
+        // tmux may tell that the pane is dead a moment before its status.
         std::string state;
-        while ((state = output_of(tmux({"display-message", "-p", "#{pane_dead} #{pane_dead_status}"})))
-                   .rfind("1 ", 0)
-               != 0) {
+        for (;;) {
+            state = output_of(tmux({"display-message", "-p", "#{pane_dead} #{pane_dead_status}"}));
+            if (state.rfind("1 ", 0) == 0 && state.size() > 2
+                && std::isdigit(static_cast<unsigned char>(state[2])) != 0)
+                break;
             if (Clock::now() > deadline) {
                 o.runaway = true;
                 return o;
