@@ -776,9 +776,11 @@ int riga_di_comando(int argc, const char *const argv[])
         "     pipe, riga troppo lunga per il terminale, errore di lettura o di\n"
         "     scrittura, memoria esaurita\n"
         "  2  opzione non riconosciuta o argomento non previsto\n";
+    // The copyright line is the licence's own, in its words, as the .exe's
+    // Properties show it too.
     const char *const versione =
         "maggiorenni " MAGGIORENNI_VERSION "\n"
-        "Copyright (c) 2026 gli sviluppatori di maggiorenni\n"
+        "Copyright (c) " MAGGIORENNI_COPYRIGHT "\n"
         "Licenza MIT: si puo' usare, copiare, modificare e ridistribuire, senza\n"
         "alcuna garanzia.\n";
 
