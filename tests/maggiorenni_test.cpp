@@ -594,7 +594,8 @@ INSTANTIATE_TEST_SUITE_P(
 // What --help and --version write, as a user reads it: lines of printable
 // 7-bit text at most 79 columns wide, the last one ended too. The help names
 // every option the program takes and every status it ends with; the version
-// names the program and its version on its first line.
+// names the program and its version on its first line, and the licence's
+// copyright after it.
 TEST(CommandLine, HelpAndVersionReadWell)
 {
     for (const char *option : {"--help", "--version"}) {
@@ -613,6 +614,9 @@ TEST(CommandLine, HelpAndVersionReadWell)
         if (std::string(option) == "--version") {
             ASSERT_FALSE(shown.empty());
             EXPECT_EQ(shown[0], "maggiorenni " MAGGIORENNI_VERSION);
+            // LICENSE's copyright line, which the .exe's Properties show too.
+            ASSERT_GE(shown.size(), 2U);
+            EXPECT_EQ(shown[1], "Copyright (c) " MAGGIORENNI_COPYRIGHT);
             continue;
         }
         // An option stands as a word of its own; a status starts a line.
