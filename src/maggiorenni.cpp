@@ -27,6 +27,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 using namespace std;
 
@@ -309,6 +310,9 @@ public:
 // characters of it and threw the rest away.
 struct riga_tagliata {};
 
+// An input in UTF-16, told by the byte-order mark it starts with.
+struct in_utf16 {};
+
 // Each standard stream has a buffer of 64 KiB over the system's own reads
 // and writes, on the heap: a stack that must grow under a limit on memory
 // ends the program by a signal, where a failed allocation can still be told.
@@ -550,19 +554,61 @@ private:
 
     string_view preso_fin_qui() const { return {eback(), static_cast<size_t>(gptr() - eback())}; }
 
+    // What the first bytes of the input say by the byte-order mark they
+    // start with. Notepad saves UTF-8 with one, "UTF-8 con BOM"; its
+    // "Unicode", and Windows PowerShell 5.1's >, write UTF-16 with one.
+    enum class firma : uint8_t { nessuna, forse, utf8, utf16 };
+    static firma firma_di(string_view inizio)
+    {
+        for (const auto &[segnata, quale] : {pair{"\xEF\xBB\xBF"sv, firma::utf8},
+                                             pair{"\xFF\xFE"sv, firma::utf16},
+                                             pair{"\xFE\xFF"sv, firma::utf16}})
+            if (inizio.substr(0, segnata.size()) == segnata.substr(0, inizio.size()))
+                return inizio.size() < segnata.size() ? firma::forse : quale;
+        return firma::nessuna;
+    }
+
     // One read into the buffer, told to the terminal; false at the end of
-    // the input.
+    // the input. At its very start, a UTF-8 byte-order mark is no part of
+    // the first word, and a UTF-16 one ends the dialogue; a pipe may hand
+    // over a mark a byte at a time, so the bytes of one begun are kept at
+    // the buffer's start while the next read tells.
     bool riempi(bool battuto_prima)
     {
+        size_t tenuti = 0;
         for (;;) {
-            const ptrdiff_t letti = leggi(dati.get(), capienza);
+            const ptrdiff_t letti = leggi(dati.get() + tenuti, capienza - tenuti);
             if (letti > 0) {
-                setg(dati.get(), dati.get(), dati.get() + letti);
-                term.letto(dati[letti - 1], battuto_prima);
+                const size_t avuti = tenuti + static_cast<size_t>(letti);
+                setg(dati.get(), dati.get(), dati.get() + avuti);
+                term.letto(dati[avuti - 1], battuto_prima);
                 // Never on Windows, where a console reads a long line whole.
                 // cppcheck-suppress knownConditionTrueFalse
-                if (term.forse_tagliata(static_cast<size_t>(letti), dati[letti - 1]))
+                if (term.forse_tagliata(static_cast<size_t>(letti), dati[avuti - 1]))
                     throw riga_tagliata();
+                if (!all_inizio)
+                    return true;
+                const firma trovata = firma_di({dati.get(), avuti});
+                if (trovata == firma::forse) {
+                    tenuti = avuti;
+                    continue;
+                }
+                all_inizio = false;
+                tenuti = 0;
+                if (trovata == firma::utf16)
+                    throw in_utf16();
+                if (trovata == firma::utf8)
+                    gbump(3);
+                if (gptr() < egptr())
+                    return true;
+                continue;
+            }
+            if (letti == 0 && tenuti > 0) {
+                // The input ended inside what could have been a mark: those
+                // bytes are its first word.
+                all_inizio = false;
+                fine = true;
+                term.input_finito();
                 return true;
             }
             if (letti == 0) {
@@ -604,6 +650,7 @@ private:
     streambuf &uscita;
     const unique_ptr<char[]> dati;
     bool fine = false;
+    bool all_inizio = true; // no byte read yet past what may be a mark
     int64_t righe = 0; // line ends in what was left behind
     segno marca;
 };
@@ -728,6 +775,15 @@ string riga_troppo_lunga()
            + " caratteri: un elenco lungo va dato da un file o da una pipe";
 }
 
+// The program takes bytes as they come, so it reads any encoding that
+// writes ASCII as ASCII; UTF-16 does not, and where it were read as it
+// stands, every other byte a NUL, the first age would be told as bad, with
+// nothing to say why. So it is told at once, with what to give instead.
+string in_utf16_non_letto()
+{
+    return "input in UTF-16, che non si legge: si leggono UTF-8, ASCII e le code page ANSI e OEM";
+}
+
 // How far the input got tells whether only the "*" is missing.
 string input_terminato(int64_t persone)
 {
@@ -773,8 +829,8 @@ int riga_di_comando(int argc, const char *const argv[])
         "Stato di uscita:\n"
         "  0  il risultato e' stato scritto\n"
         "  1  input terminato prima del *, eta' non valida da un file o da una\n"
-        "     pipe, riga troppo lunga per il terminale, errore di lettura o di\n"
-        "     scrittura, memoria esaurita\n"
+        "     pipe, riga troppo lunga per il terminale, input in UTF-16, errore di\n"
+        "     lettura o di scrittura, memoria esaurita\n"
         "  2  opzione non riconosciuta o argomento non previsto\n";
     // The copyright line is the licence's own, in its words, as the .exe's
     // Properties show it too.
@@ -880,6 +936,8 @@ esito dialogo(console &flussi)
         fatto.perche = fallito.code();
     } catch (const riga_tagliata &) {
         fatto.errore = riga_troppo_lunga();
+    } catch (const in_utf16 &) {
+        fatto.errore = in_utf16_non_letto();
     }
     return fatto;
 }

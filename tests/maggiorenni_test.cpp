@@ -29,6 +29,11 @@ const std::string RESULT = "I maggiorenni sono = ";
 const std::string READ_ERROR = "maggiorenni: errore di lettura";   // then the reason
 const std::string NO_MEMORY = "maggiorenni: memoria esaurita\n";
 const std::string WRITE_ERROR = "maggiorenni: errore di scrittura"; // then the reason
+const std::string UTF16 = "maggiorenni: input in UTF-16, che non si legge: si leggono UTF-8, "
+                          "ASCII e le code page ANSI e OEM\n";
+
+// The UTF-8 byte-order mark that Notepad writes at the start of a file.
+const std::string MARK = "\xEF\xBB\xBF";
 
 // The end of the input before "*", after `people` whole entries.
 std::string ended(int people)
@@ -243,7 +248,14 @@ INSTANTIATE_TEST_SUITE_P(
         counts("same_name_twice_is_two_people", "anna 20 anna 30 *", 2, "2"),
         counts("letters_after_the_digits_are_the_next_name", "anna 20bruno 18 *", 2, "2"),
         counts("sentinel_right_after_the_digits", "anna 20*", 1, "1"),
-        counts("bytes_of_a_name_taken_as_they_come", "Niccol\xf2 30 \xe2\x82\xac 40 *", 2, "2")),
+        counts("bytes_of_a_name_taken_as_they_come", "Niccol\xf2 30 \xe2\x82\xac 40 *", 2, "2"),
+        // A UTF-8 byte-order mark at the very start is no part of the first
+        // word, and only that one: a second is a name like any other. Bytes
+        // that only begin a mark are a name too.
+        counts("sentinel_after_a_byte_order_mark", MARK + "*\r\n", 0, "0"),
+        counts("first_name_after_a_byte_order_mark", MARK + "anna 20\n*\n", 1, "1"),
+        counts("second_byte_order_mark_is_a_name", MARK + MARK + " 20 *", 1, "1"),
+        counts("start_of_a_byte_order_mark_is_a_name", "\xEF\xBB 20 *", 1, "1")),
     by_name);
 
 // Input that ends before "*", or an age that is not a number: the prompts
@@ -298,7 +310,23 @@ INSTANTIATE_TEST_SUITE_P(
         fails("word_across_the_end_of_a_read", up_to_the_first_read_but(3) + "-99999999999x *",
               prompts(8190) + AGE, bad_age(8192, "'-99999999999x'")),
         fails("word_starting_a_read", up_to_the_first_read_but(0) + "+x *", prompts(8190) + AGE,
-              bad_age(8192, "'+x'"))),
+              bad_age(8192, "'+x'")),
+        // Past the very start a byte-order mark is three bytes like any
+        // others; at the start it leaves the lines as they were.
+        fails("byte_order_mark_as_an_age", "anna " + MARK + " *", NAME + AGE,
+              bad_age(1, "'\\357\\273\\277'")),
+        fails("bad_age_on_line_2_after_a_byte_order_mark", MARK + "anna 20\nbruno x *",
+              prompts(1) + AGE, bad_age(2, "'x'")),
+        fails("only_a_byte_order_mark", MARK, NAME, ended(0)),
+        // Input shorter than a mark, its bytes the start of one: they are
+        // the first name.
+        fails("one_byte_of_a_byte_order_mark", "\xEF", NAME + AGE, ended(0)),
+        fails("two_bytes_of_a_byte_order_mark", "\xEF\xBB", NAME + AGE, ended(0)),
+        // UTF-16, as Notepad's "Unicode" and Windows PowerShell 5.1's > write
+        // it, is told at once, however it goes on.
+        fails("utf16_little_endian", std::string("\xFF\xFE*\0\r\0\n\0", 8), NAME, UTF16),
+        fails("utf16_big_endian", std::string("\xFE\xFF\0a\0 \0x", 8), NAME, UTF16),
+        fails("only_a_utf16_mark", "\xFF\xFE", NAME, UTF16)),
     by_name);
 
 // With every output operation flushed, as a maintainer may well make them, a
@@ -687,7 +715,12 @@ INSTANTIATE_TEST_SUITE_P(File, Once,
                                            leaves("sentinel_first", 0, "  \n\n*\n"),
                                            leaves("sentinel_beyond_the_first_read", 5000,
                                                   "\nthe rest\n"),
-                                           leaves("nothing_after_the_sentinel", 1, "")),
+                                           leaves("nothing_after_the_sentinel", 1, ""),
+                                           [] {
+                                               Row r = leaves("after_a_byte_order_mark", 1, "\nthe rest\n");
+                                               r.feed.input = MARK + r.feed.input;
+                                               return r;
+                                           }()),
                          by_name);
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -994,6 +1027,30 @@ INSTANTIATE_TEST_SUITE_P(
                    {sees(NAME), types("anna\n1"), hand_over, sees(AGE), types("8 *\n"),
                     sees(NAME + RESULT + "1\n")},
                    0,
+                   ""})),
+    script_and_way);
+
+// A byte-order mark handed over a byte at a time, as a pipe may: the bytes
+// of a mark begun are held until the next read tells whether it goes on.
+INSTANTIATE_TEST_SUITE_P(
+    ByteOrderMark, Interactive,
+    ::testing::Combine(
+        ::testing::Values(Way::pipes, Way::terminal),
+        ::testing::Values(
+            Script{"utf8_a_byte_at_a_time",
+                   {sees(NAME), types("\xEF"), hand_over, quiet, types("\xBB"), hand_over, quiet,
+                    types("\xBF*\n"), sees(RESULT + "0\n")},
+                   0,
+                   ""},
+            Script{"utf8_cut_short",
+                   {sees(NAME), types("\xEF"), hand_over, quiet, types("\xBB"), hand_over, quiet,
+                    types(" 20 *\n"), sees(AGE + NAME + RESULT + "1\n")},
+                   0,
+                   ""},
+            Script{"utf16_a_byte_at_a_time",
+                   {sees(NAME), types("\xFF"), hand_over, quiet, types("\xFE"), hand_over,
+                    new_line, told(UTF16)},
+                   1,
                    ""})),
     script_and_way);
 
