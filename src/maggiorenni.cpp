@@ -794,7 +794,7 @@ string input_terminato(int64_t persone)
 // The command line. The dialogue takes no arguments and reads standard input
 // alone, but a program that ignored them would leave `maggiorenni dati.txt`
 // waiting at the keyboard for a user who meant the file to be read. So --help
-// and --version answer as console programs do (and /? on Windows), and any
+// and --version answer as console programs do (and /? and -? on Windows), and any
 // other argument is refused with status 2, told apart from a dialogue that
 // failed. What is refused is quoted, so that no byte of it can move the
 // terminal's cursor, retitle its window or forge a line of the program's
@@ -814,23 +814,41 @@ int riga_di_comando(int argc, const char *const argv[])
         "\n"
         "Legge solo lo standard input: la tastiera, una pipe o un file\n"
         "(maggiorenni < dati.txt); non prende nomi di file come argomenti.\n"
+#ifdef _WIN32
+        "Per finire si scrive * come nome. Ctrl-Z e poi Invio a inizio riga chiude\n"
+        "l'input prima del *: e' un errore.\n"
+#else
         "Per finire si scrive * come nome. Ctrl-D a inizio riga (in una console di\n"
         "Windows Ctrl-Z e poi Invio) chiude l'input prima del *: e' un errore.\n"
+#endif
         "Al terminale un'eta' non valida si riscrive; da un file o da una pipe\n"
         "chiude il programma.\n"
         "\n"
+#ifdef _WIN32
+        "Le opzioni si leggono in ordine: la prima fra -h, --help, /?, -? e\n"
+        "--version risponde subito, e quel che la segue non si legge; ogni altra\n"
+        "opzione o argomento prima di essa e' rifiutato.\n"
+        "  -h, --help  mostra questo aiuto ed esce (anche /? e -?)\n"
+#else
         "Le opzioni si leggono in ordine: la prima fra -h, --help e --version (e /?\n"
         "in Windows) risponde subito, e quel che la segue non si legge; ogni altra\n"
         "opzione o argomento prima di essa e' rifiutato.\n"
         "  -h, --help  mostra questo aiuto ed esce (in Windows anche /?)\n"
+#endif
         "  --version   mostra la versione ed esce\n"
         "  --          fine delle opzioni; quel che segue e' rifiutato\n"
         "\n"
         "Stato di uscita:\n"
         "  0  il risultato e' stato scritto\n"
+#ifdef _WIN32
+        "  1  input terminato prima del *, eta' non valida da un file o da una\n"
+        "     pipe, input in UTF-16, errore di lettura o di scrittura, memoria\n"
+        "     esaurita\n"
+#else
         "  1  input terminato prima del *, eta' non valida da un file o da una\n"
         "     pipe, riga troppo lunga per il terminale, input in UTF-16, errore di\n"
         "     lettura o di scrittura, memoria esaurita\n"
+#endif
         "  2  opzione non riconosciuta o argomento non previsto\n";
     // The copyright line is the licence's own, in its words, as the .exe's
     // Properties show it too.
@@ -848,7 +866,8 @@ int riga_di_comando(int argc, const char *const argv[])
         if (opzione && parola == "--"sv) {
             opzioni = false;
         } else if (opzioni
-                   && (parola == "--help"sv || parola == "-h"sv || (windows && parola == "/?"sv))) {
+                   && (parola == "--help"sv || parola == "-h"sv
+                       || (windows && (parola == "/?"sv || parola == "-?"sv)))) {
             testo = aiuto;
         } else if (opzione && parola == "--version"sv) {
             testo = versione;

@@ -568,10 +568,14 @@ INSTANTIATE_TEST_SUITE_P(
         invoked("help", {"--help"}, USAGE, 0, ""),
         invoked("help_short", {"-h"}, USAGE, 0, ""),
         invoked("version", {"--version"}, "maggiorenni " MAGGIORENNI_VERSION "\n", 0, ""),
-        // /? is --help on Windows; elsewhere it is an argument like any other.
+        // /? and -? are --help on Windows; elsewhere an argument and an
+        // option like any other.
         invoked("slash_question_mark", {"/?"}, USAGE, 0, "", Stream::pipe, 0, Only::on_windows),
         invoked("slash_question_mark_is_an_argument", {"/?"}, "", 2,
                 refusal("argomento non previsto '/?'"), Stream::pipe, 0, Only::on_linux),
+        invoked("dash_question_mark", {"-?"}, USAGE, 0, "", Stream::pipe, 0, Only::on_windows),
+        invoked("dash_question_mark_is_refused", {"-?"}, "", 2,
+                refusal("opzione non riconosciuta '-?'"), Stream::pipe, 0, Only::on_linux),
         invoked("lone_double_dash_is_the_dialogue", {"--"}, NAME + RESULT + "0\n", 0, ""),
         invoked("unknown_option", {"--verbose"}, "", 2, refusal("opzione non riconosciuta '--verbose'")),
         invoked("unknown_short_option", {"-x"}, "", 2, refusal("opzione non riconosciuta '-x'")),
@@ -621,7 +625,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // What --help and --version write, as a user reads it: lines of printable
 // 7-bit text at most 79 columns wide, the last one ended too. The help names
-// every option the program takes and every status it ends with; the version
+// every option the program takes and every status it ends with, and speaks
+// of the platform it runs on: of the key that ends the input there, and of
+// no message that cannot come there. The version
 // names the program and its version on its first line, and the licence's
 // copyright after it.
 TEST(CommandLine, HelpAndVersionReadWell)
@@ -669,6 +675,16 @@ TEST(CommandLine, HelpAndVersionReadWell)
         for (const char *named : {"-h", "--help", "/?", "--version", "--"})
             EXPECT_NE(std::find(words.begin(), words.end(), named), words.end())
                 << "the help does not name " << named;
+        if (target.windows) {
+            EXPECT_NE(std::find(words.begin(), words.end(), "-?"), words.end())
+                << "the help does not name -?";
+            EXPECT_NE(o.out.find("Ctrl-Z e poi Invio"), std::string::npos) << o.out;
+            EXPECT_EQ(o.out.find("Ctrl-D"), std::string::npos) << o.out;
+            EXPECT_EQ(o.out.find("riga troppo lunga"), std::string::npos) << o.out;
+        } else {
+            EXPECT_NE(o.out.find("Ctrl-D"), std::string::npos) << o.out;
+            EXPECT_NE(o.out.find("riga troppo lunga per il terminale"), std::string::npos) << o.out;
+        }
         for (const char *status : {"0", "1", "2"})
             EXPECT_NE(std::find(statuses.begin(), statuses.end(), status), statuses.end())
                 << "the help does not name the status " << status;
