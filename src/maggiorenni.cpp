@@ -568,6 +568,24 @@ private:
         return firma::nessuna;
     }
 
+    // Looks at the bytes at hand, the first of the input, for a byte-order
+    // mark: a UTF-8 one is stepped over, a UTF-16 one ends the dialogue.
+    // Gives how many bytes to keep at the buffer's start for the next read
+    // to tell: those of a mark begun.
+    size_t dopo_la_firma()
+    {
+        const string_view avuti{eback(), static_cast<size_t>(egptr() - eback())};
+        const firma trovata = firma_di(avuti);
+        if (trovata == firma::forse)
+            return avuti.size();
+        all_inizio = false;
+        if (trovata == firma::utf16)
+            throw in_utf16();
+        if (trovata == firma::utf8)
+            gbump(3);
+        return 0;
+    }
+
     // One read into the buffer, told to the terminal; false at the end of
     // the input. At its very start, a UTF-8 byte-order mark is no part of
     // the first word, and a UTF-16 one ends the dialogue; a pipe may hand
@@ -586,35 +604,19 @@ private:
                 // cppcheck-suppress knownConditionTrueFalse
                 if (term.forse_tagliata(static_cast<size_t>(letti), dati[avuti - 1]))
                     throw riga_tagliata();
-                if (!all_inizio)
-                    return true;
-                const firma trovata = firma_di({dati.get(), avuti});
-                if (trovata == firma::forse) {
-                    tenuti = avuti;
-                    continue;
-                }
-                all_inizio = false;
-                tenuti = 0;
-                if (trovata == firma::utf16)
-                    throw in_utf16();
-                if (trovata == firma::utf8)
-                    gbump(3);
-                if (gptr() < egptr())
+                if (all_inizio)
+                    tenuti = dopo_la_firma();
+                if (tenuti == 0 && gptr() < egptr())
                     return true;
                 continue;
             }
-            if (letti == 0 && tenuti > 0) {
-                // The input ended inside what could have been a mark: those
-                // bytes are its first word.
+            if (letti == 0) {
+                // Input that ends inside what could have been a mark has
+                // those bytes for its first word.
                 all_inizio = false;
                 fine = true;
                 term.input_finito();
-                return true;
-            }
-            if (letti == 0) {
-                fine = true;
-                term.input_finito();
-                return false;
+                return tenuti > 0;
             }
             // Taken before the exception is made, as in writing.
             if (const int errore = errno; !di_nuovo(0))
