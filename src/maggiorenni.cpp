@@ -27,6 +27,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 using namespace std;
 
@@ -309,6 +310,9 @@ public:
 // characters of it and threw the rest away.
 struct riga_tagliata {};
 
+// An input in UTF-16, told by the byte-order mark it starts with.
+struct in_utf16 {};
+
 // Each standard stream has a buffer of 64 KiB over the system's own reads
 // and writes, on the heap: a stack that must grow under a limit on memory
 // ends the program by a signal, where a failed allocation can still be told.
@@ -550,25 +554,69 @@ private:
 
     string_view preso_fin_qui() const { return {eback(), static_cast<size_t>(gptr() - eback())}; }
 
+    // What the first bytes of the input say by the byte-order mark they
+    // start with. Notepad saves UTF-8 with one, "UTF-8 con BOM"; its
+    // "Unicode", and Windows PowerShell 5.1's >, write UTF-16 with one.
+    enum class firma : uint8_t { nessuna, forse, utf8, utf16 };
+    static firma firma_di(string_view inizio)
+    {
+        for (const auto &[segnata, quale] : {pair{"\xEF\xBB\xBF"sv, firma::utf8},
+                                             pair{"\xFF\xFE"sv, firma::utf16},
+                                             pair{"\xFE\xFF"sv, firma::utf16}})
+            if (inizio.substr(0, segnata.size()) == segnata.substr(0, inizio.size()))
+                return inizio.size() < segnata.size() ? firma::forse : quale;
+        return firma::nessuna;
+    }
+
+    // Looks at the bytes at hand, the first of the input, for a byte-order
+    // mark: a UTF-8 one is stepped over, a UTF-16 one ends the dialogue.
+    // Gives how many bytes to keep at the buffer's start for the next read
+    // to tell: those of a mark begun.
+    size_t dopo_la_firma()
+    {
+        const string_view avuti{eback(), static_cast<size_t>(egptr() - eback())};
+        const firma trovata = firma_di(avuti);
+        if (trovata == firma::forse)
+            return avuti.size();
+        all_inizio = false;
+        if (trovata == firma::utf16)
+            throw in_utf16();
+        if (trovata == firma::utf8)
+            gbump(3);
+        return 0;
+    }
+
     // One read into the buffer, told to the terminal; false at the end of
-    // the input.
+    // the input. At its very start, a UTF-8 byte-order mark is no part of
+    // the first word, and a UTF-16 one ends the dialogue; a pipe may hand
+    // over a mark a byte at a time, so the bytes of one begun are kept at
+    // the buffer's start while the next read tells.
     bool riempi(bool battuto_prima)
     {
+        size_t tenuti = 0;
         for (;;) {
-            const ptrdiff_t letti = leggi(dati.get(), capienza);
+            const ptrdiff_t letti = leggi(dati.get() + tenuti, capienza - tenuti);
             if (letti > 0) {
-                setg(dati.get(), dati.get(), dati.get() + letti);
-                term.letto(dati[letti - 1], battuto_prima);
+                const size_t avuti = tenuti + static_cast<size_t>(letti);
+                setg(dati.get(), dati.get(), dati.get() + avuti);
+                term.letto(dati[avuti - 1], battuto_prima);
                 // Never on Windows, where a console reads a long line whole.
                 // cppcheck-suppress knownConditionTrueFalse
-                if (term.forse_tagliata(static_cast<size_t>(letti), dati[letti - 1]))
+                if (term.forse_tagliata(static_cast<size_t>(letti), dati[avuti - 1]))
                     throw riga_tagliata();
-                return true;
+                if (all_inizio)
+                    tenuti = dopo_la_firma();
+                if (tenuti == 0 && gptr() < egptr())
+                    return true;
+                continue;
             }
             if (letti == 0) {
+                // Input that ends inside what could have been a mark has
+                // those bytes for its first word.
+                all_inizio = false;
                 fine = true;
                 term.input_finito();
-                return false;
+                return tenuti > 0;
             }
             // Taken before the exception is made, as in writing.
             if (const int errore = errno; !di_nuovo(0))
@@ -604,6 +652,7 @@ private:
     streambuf &uscita;
     const unique_ptr<char[]> dati;
     bool fine = false;
+    bool all_inizio = true; // no byte read yet past what may be a mark
     int64_t righe = 0; // line ends in what was left behind
     segno marca;
 };
@@ -728,6 +777,15 @@ string riga_troppo_lunga()
            + " caratteri: un elenco lungo va dato da un file o da una pipe";
 }
 
+// The program takes bytes as they come, so it reads any encoding that
+// writes ASCII as ASCII; UTF-16 does not, and where it were read as it
+// stands, every other byte a NUL, the first age would be told as bad, with
+// nothing to say why. So it is told at once, with what to give instead.
+string in_utf16_non_letto()
+{
+    return "input in UTF-16, che non si legge: si leggono UTF-8, ASCII e le code page ANSI e OEM";
+}
+
 // How far the input got tells whether only the "*" is missing.
 string input_terminato(int64_t persone)
 {
@@ -738,7 +796,7 @@ string input_terminato(int64_t persone)
 // The command line. The dialogue takes no arguments and reads standard input
 // alone, but a program that ignored them would leave `maggiorenni dati.txt`
 // waiting at the keyboard for a user who meant the file to be read. So --help
-// and --version answer as console programs do (and /? on Windows), and any
+// and --version answer as console programs do (and /? and -? on Windows), and any
 // other argument is refused with status 2, told apart from a dialogue that
 // failed. What is refused is quoted, so that no byte of it can move the
 // terminal's cursor, retitle its window or forge a line of the program's
@@ -758,27 +816,47 @@ int riga_di_comando(int argc, const char *const argv[])
         "\n"
         "Legge solo lo standard input: la tastiera, una pipe o un file\n"
         "(maggiorenni < dati.txt); non prende nomi di file come argomenti.\n"
+#ifdef _WIN32
+        "Per finire si scrive * come nome. Ctrl-Z e poi Invio a inizio riga chiude\n"
+        "l'input prima del *: e' un errore.\n"
+#else
         "Per finire si scrive * come nome. Ctrl-D a inizio riga (in una console di\n"
         "Windows Ctrl-Z e poi Invio) chiude l'input prima del *: e' un errore.\n"
+#endif
         "Al terminale un'eta' non valida si riscrive; da un file o da una pipe\n"
         "chiude il programma.\n"
         "\n"
+#ifdef _WIN32
+        "Le opzioni si leggono in ordine: la prima fra -h, --help, /?, -? e\n"
+        "--version risponde subito, e quel che la segue non si legge; ogni altra\n"
+        "opzione o argomento prima di essa e' rifiutato.\n"
+        "  -h, --help  mostra questo aiuto ed esce (anche /? e -?)\n"
+#else
         "Le opzioni si leggono in ordine: la prima fra -h, --help e --version (e /?\n"
         "in Windows) risponde subito, e quel che la segue non si legge; ogni altra\n"
         "opzione o argomento prima di essa e' rifiutato.\n"
         "  -h, --help  mostra questo aiuto ed esce (in Windows anche /?)\n"
+#endif
         "  --version   mostra la versione ed esce\n"
         "  --          fine delle opzioni; quel che segue e' rifiutato\n"
         "\n"
         "Stato di uscita:\n"
         "  0  il risultato e' stato scritto\n"
+#ifdef _WIN32
         "  1  input terminato prima del *, eta' non valida da un file o da una\n"
-        "     pipe, riga troppo lunga per il terminale, errore di lettura o di\n"
-        "     scrittura, memoria esaurita\n"
+        "     pipe, input in UTF-16, errore di lettura o di scrittura, memoria\n"
+        "     esaurita\n"
+#else
+        "  1  input terminato prima del *, eta' non valida da un file o da una\n"
+        "     pipe, riga troppo lunga per il terminale, input in UTF-16, errore di\n"
+        "     lettura o di scrittura, memoria esaurita\n"
+#endif
         "  2  opzione non riconosciuta o argomento non previsto\n";
+    // The copyright line is the licence's own, in its words, as the .exe's
+    // Properties show it too.
     const char *const versione =
         "maggiorenni " MAGGIORENNI_VERSION "\n"
-        "Copyright (c) 2026 gli sviluppatori di maggiorenni\n"
+        "Copyright (c) " MAGGIORENNI_COPYRIGHT "\n"
         "Licenza MIT: si puo' usare, copiare, modificare e ridistribuire, senza\n"
         "alcuna garanzia.\n";
 
@@ -790,7 +868,8 @@ int riga_di_comando(int argc, const char *const argv[])
         if (opzione && parola == "--"sv) {
             opzioni = false;
         } else if (opzioni
-                   && (parola == "--help"sv || parola == "-h"sv || (windows && parola == "/?"sv))) {
+                   && (parola == "--help"sv || parola == "-h"sv
+                       || (windows && (parola == "/?"sv || parola == "-?"sv)))) {
             testo = aiuto;
         } else if (opzione && parola == "--version"sv) {
             testo = versione;
@@ -878,6 +957,8 @@ esito dialogo(console &flussi)
         fatto.perche = fallito.code();
     } catch (const riga_tagliata &) {
         fatto.errore = riga_troppo_lunga();
+    } catch (const in_utf16 &) {
+        fatto.errore = in_utf16_non_letto();
     }
     return fatto;
 }

@@ -29,6 +29,11 @@ const std::string RESULT = "I maggiorenni sono = ";
 const std::string READ_ERROR = "maggiorenni: errore di lettura";   // then the reason
 const std::string NO_MEMORY = "maggiorenni: memoria esaurita\n";
 const std::string WRITE_ERROR = "maggiorenni: errore di scrittura"; // then the reason
+const std::string UTF16 = "maggiorenni: input in UTF-16, che non si legge: si leggono UTF-8, "
+                          "ASCII e le code page ANSI e OEM\n";
+
+// The UTF-8 byte-order mark that Notepad writes at the start of a file.
+const std::string MARK = "\xEF\xBB\xBF";
 
 // The end of the input before "*", after `people` whole entries.
 std::string ended(int people)
@@ -243,7 +248,14 @@ INSTANTIATE_TEST_SUITE_P(
         counts("same_name_twice_is_two_people", "anna 20 anna 30 *", 2, "2"),
         counts("letters_after_the_digits_are_the_next_name", "anna 20bruno 18 *", 2, "2"),
         counts("sentinel_right_after_the_digits", "anna 20*", 1, "1"),
-        counts("bytes_of_a_name_taken_as_they_come", "Niccol\xf2 30 \xe2\x82\xac 40 *", 2, "2")),
+        counts("bytes_of_a_name_taken_as_they_come", "Niccol\xf2 30 \xe2\x82\xac 40 *", 2, "2"),
+        // A UTF-8 byte-order mark at the very start is no part of the first
+        // word, and only that one: a second is a name like any other. Bytes
+        // that only begin a mark are a name too.
+        counts("sentinel_after_a_byte_order_mark", MARK + "*\r\n", 0, "0"),
+        counts("first_name_after_a_byte_order_mark", MARK + "anna 20\n*\n", 1, "1"),
+        counts("second_byte_order_mark_is_a_name", MARK + MARK + " 20 *", 1, "1"),
+        counts("start_of_a_byte_order_mark_is_a_name", "\xEF\xBB 20 *", 1, "1")),
     by_name);
 
 // Input that ends before "*", or an age that is not a number: the prompts
@@ -298,7 +310,23 @@ INSTANTIATE_TEST_SUITE_P(
         fails("word_across_the_end_of_a_read", up_to_the_first_read_but(3) + "-99999999999x *",
               prompts(8190) + AGE, bad_age(8192, "'-99999999999x'")),
         fails("word_starting_a_read", up_to_the_first_read_but(0) + "+x *", prompts(8190) + AGE,
-              bad_age(8192, "'+x'"))),
+              bad_age(8192, "'+x'")),
+        // Past the very start a byte-order mark is three bytes like any
+        // others; at the start it leaves the lines as they were.
+        fails("byte_order_mark_as_an_age", "anna " + MARK + " *", NAME + AGE,
+              bad_age(1, "'\\357\\273\\277'")),
+        fails("bad_age_on_line_2_after_a_byte_order_mark", MARK + "anna 20\nbruno x *",
+              prompts(1) + AGE, bad_age(2, "'x'")),
+        fails("only_a_byte_order_mark", MARK, NAME, ended(0)),
+        // Input shorter than a mark, its bytes the start of one: they are
+        // the first name.
+        fails("one_byte_of_a_byte_order_mark", "\xEF", NAME + AGE, ended(0)),
+        fails("two_bytes_of_a_byte_order_mark", "\xEF\xBB", NAME + AGE, ended(0)),
+        // UTF-16, as Notepad's "Unicode" and Windows PowerShell 5.1's > write
+        // it, is told at once, however it goes on.
+        fails("utf16_little_endian", std::string("\xFF\xFE*\0\r\0\n\0", 8), NAME, UTF16),
+        fails("utf16_big_endian", std::string("\xFE\xFF\0a\0 \0x", 8), NAME, UTF16),
+        fails("only_a_utf16_mark", "\xFF\xFE", NAME, UTF16)),
     by_name);
 
 // With every output operation flushed, as a maintainer may well make them, a
@@ -540,10 +568,14 @@ INSTANTIATE_TEST_SUITE_P(
         invoked("help", {"--help"}, USAGE, 0, ""),
         invoked("help_short", {"-h"}, USAGE, 0, ""),
         invoked("version", {"--version"}, "maggiorenni " MAGGIORENNI_VERSION "\n", 0, ""),
-        // /? is --help on Windows; elsewhere it is an argument like any other.
+        // /? and -? are --help on Windows; elsewhere an argument and an
+        // option like any other.
         invoked("slash_question_mark", {"/?"}, USAGE, 0, "", Stream::pipe, 0, Only::on_windows),
         invoked("slash_question_mark_is_an_argument", {"/?"}, "", 2,
                 refusal("argomento non previsto '/?'"), Stream::pipe, 0, Only::on_linux),
+        invoked("dash_question_mark", {"-?"}, USAGE, 0, "", Stream::pipe, 0, Only::on_windows),
+        invoked("dash_question_mark_is_refused", {"-?"}, "", 2,
+                refusal("opzione non riconosciuta '-?'"), Stream::pipe, 0, Only::on_linux),
         invoked("lone_double_dash_is_the_dialogue", {"--"}, NAME + RESULT + "0\n", 0, ""),
         invoked("unknown_option", {"--verbose"}, "", 2, refusal("opzione non riconosciuta '--verbose'")),
         invoked("unknown_short_option", {"-x"}, "", 2, refusal("opzione non riconosciuta '-x'")),
@@ -593,8 +625,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 // What --help and --version write, as a user reads it: lines of printable
 // 7-bit text at most 79 columns wide, the last one ended too. The help names
-// every option the program takes and every status it ends with; the version
-// names the program and its version on its first line.
+// every option the program takes and every status it ends with, and speaks
+// of the platform it runs on: of the key that ends the input there, and of
+// no message that cannot come there. The version
+// names the program and its version on its first line, and the licence's
+// copyright after it.
 TEST(CommandLine, HelpAndVersionReadWell)
 {
     for (const char *option : {"--help", "--version"}) {
@@ -613,6 +648,9 @@ TEST(CommandLine, HelpAndVersionReadWell)
         if (std::string(option) == "--version") {
             ASSERT_FALSE(shown.empty());
             EXPECT_EQ(shown[0], "maggiorenni " MAGGIORENNI_VERSION);
+            // LICENSE's copyright line, which the .exe's Properties show too.
+            ASSERT_GE(shown.size(), 2U);
+            EXPECT_EQ(shown[1], "Copyright (c) " MAGGIORENNI_COPYRIGHT);
             continue;
         }
         // An option stands as a word of its own; a status starts a line.
@@ -637,6 +675,16 @@ TEST(CommandLine, HelpAndVersionReadWell)
         for (const char *named : {"-h", "--help", "/?", "--version", "--"})
             EXPECT_NE(std::find(words.begin(), words.end(), named), words.end())
                 << "the help does not name " << named;
+        if (target.windows) {
+            EXPECT_NE(std::find(words.begin(), words.end(), "-?"), words.end())
+                << "the help does not name -?";
+            EXPECT_NE(o.out.find("Ctrl-Z e poi Invio"), std::string::npos) << o.out;
+            EXPECT_EQ(o.out.find("Ctrl-D"), std::string::npos) << o.out;
+            EXPECT_EQ(o.out.find("riga troppo lunga"), std::string::npos) << o.out;
+        } else {
+            EXPECT_NE(o.out.find("Ctrl-D"), std::string::npos) << o.out;
+            EXPECT_NE(o.out.find("riga troppo lunga per il terminale"), std::string::npos) << o.out;
+        }
         for (const char *status : {"0", "1", "2"})
             EXPECT_NE(std::find(statuses.begin(), statuses.end(), status), statuses.end())
                 << "the help does not name the status " << status;
@@ -683,7 +731,12 @@ INSTANTIATE_TEST_SUITE_P(File, Once,
                                            leaves("sentinel_first", 0, "  \n\n*\n"),
                                            leaves("sentinel_beyond_the_first_read", 5000,
                                                   "\nthe rest\n"),
-                                           leaves("nothing_after_the_sentinel", 1, "")),
+                                           leaves("nothing_after_the_sentinel", 1, ""),
+                                           [] {
+                                               Row r = leaves("after_a_byte_order_mark", 1, "\nthe rest\n");
+                                               r.feed.input = MARK + r.feed.input;
+                                               return r;
+                                           }()),
                          by_name);
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -990,6 +1043,30 @@ INSTANTIATE_TEST_SUITE_P(
                    {sees(NAME), types("anna\n1"), hand_over, sees(AGE), types("8 *\n"),
                     sees(NAME + RESULT + "1\n")},
                    0,
+                   ""})),
+    script_and_way);
+
+// A byte-order mark handed over a byte at a time, as a pipe may: the bytes
+// of a mark begun are held until the next read tells whether it goes on.
+INSTANTIATE_TEST_SUITE_P(
+    ByteOrderMark, Interactive,
+    ::testing::Combine(
+        ::testing::Values(Way::pipes, Way::terminal),
+        ::testing::Values(
+            Script{"utf8_a_byte_at_a_time",
+                   {sees(NAME), types("\xEF"), hand_over, quiet, types("\xBB"), hand_over, quiet,
+                    types("\xBF*\n"), sees(RESULT + "0\n")},
+                   0,
+                   ""},
+            Script{"utf8_cut_short",
+                   {sees(NAME), types("\xEF"), hand_over, quiet, types("\xBB"), hand_over, quiet,
+                    types(" 20 *\n"), sees(AGE + NAME + RESULT + "1\n")},
+                   0,
+                   ""},
+            Script{"utf16_a_byte_at_a_time",
+                   {sees(NAME), types("\xFF"), hand_over, quiet, types("\xFE"), hand_over,
+                    new_line, told(UTF16)},
+                   1,
                    ""})),
     script_and_way);
 
