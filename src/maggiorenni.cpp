@@ -316,6 +316,10 @@ constexpr size_t capienza = size_t{1} << 16;
 
 // Standard output's buffer: it writes what it holds when it is full or
 // flushed, and does nothing else. The terminal learns what was shown last.
+// A write that fails is kept, and the buffer fails as the standard's do, by
+// returning -1 or EOF, from then on: the library calls sync() where nothing
+// may throw, as the sentry's destructor does under unitbuf, and the stream
+// fails as a stream does, with badbit.
 class scrittura : public streambuf {
 public:
     explicit scrittura(terminale &term) : term(term), dati(new char[capienza])
@@ -323,38 +327,48 @@ public:
         setp(dati.get(), dati.get() + capienza);
     }
 
+    // Writes all of `testo` on standard output, waiting where it would
+    // block, as the buffer does: 0, or why it failed.
+    static int scrivi_tutto(string_view testo)
+    {
+        while (!testo.empty()) {
+            const ptrdiff_t scritti = scrivi(testo.data(), testo.size());
+            const int errore = scritti < 0 ? errno : EIO;
+            if (scritti > 0)
+                testo.remove_prefix(static_cast<size_t>(scritti));
+            else if (scritti == 0 || !di_nuovo(1))
+                return errore;
+        }
+        return 0;
+    }
+
+    // The write that failed, as a failure of the output with its reason;
+    // only once one has.
+    guasto fallita() const { return {flusso::uscita, errore}; }
+
 protected:
     int_type overflow(int_type carattere) override
     {
-        svuota();
+        if (!svuota())
+            return traits_type::eof();
         if (!traits_type::eq_int_type(carattere, traits_type::eof()))
             sputc(traits_type::to_char_type(carattere));
         return traits_type::not_eof(carattere);
     }
 
-    int sync() override
-    {
-        svuota();
-        return 0;
-    }
+    int sync() override { return svuota() ? 0 : -1; }
 
 private:
-    void svuota()
+    // What is held is gone either way: once a write has failed, nothing
+    // more is written, and the buffer keeps no more than its size.
+    bool svuota()
     {
-        const char *resto = pbase();
-        while (resto < pptr()) {
-            const ptrdiff_t scritti = scrivi(resto, static_cast<size_t>(pptr() - resto));
-            // Taken before the exception is made: an allocation that fails
-            // on the way sets errno to its own reason.
-            const int errore = scritti < 0 ? errno : EIO;
-            if (scritti > 0)
-                resto += scritti;
-            else if (scritti == 0 || !di_nuovo(1))
-                throw guasto(flusso::uscita, errore);
-        }
-        if (pptr() > pbase())
+        if (errore == 0)
+            errore = scrivi_tutto({pbase(), static_cast<size_t>(pptr() - pbase())});
+        if (errore == 0 && pptr() > pbase())
             term.scritto(pptr()[-1]);
         setp(dati.get(), dati.get() + capienza);
+        return errore == 0;
     }
 
 #ifdef _WIN32
@@ -377,6 +391,7 @@ private:
 
     terminale &term;
     const unique_ptr<char[]> dati;
+    int errore = 0; // of the write that failed
 };
 
 // The word of a bad age, its first `mostrati` bytes and one more to tell
@@ -424,7 +439,7 @@ bool spazio(char carattere)
 // marks where an age starts, so that a bad one is told with its line.
 class lettura : public streambuf {
 public:
-    lettura(terminale &term, streambuf &uscita)
+    lettura(terminale &term, scrittura &uscita)
         : term(term), uscita(uscita), dati(new char[capienza])
     {
         setg(dati.get(), dati.get(), dati.get());
@@ -501,7 +516,10 @@ protected:
         // Input waiting already was echoed before the prompts that go out
         // now; else what is typed shows after them.
         const bool battuto_prima = term.gia_battuto();
-        uscita.pubsync();
+        // Nobody is asked for answers to prompts that did not go out: the
+        // failed write ends the dialogue here, before the read could wait.
+        if (uscita.pubsync() != 0)
+            throw uscita.fallita();
         return riempi(battuto_prima) ? traits_type::to_int_type(*gptr()) : traits_type::eof();
     }
 
@@ -601,7 +619,7 @@ private:
 #endif
 
     terminale &term;
-    streambuf &uscita;
+    scrittura &uscita;
     const unique_ptr<char[]> dati;
     bool fine = false;
     int64_t righe = 0; // line ends in what was left behind
@@ -618,17 +636,18 @@ public:
         : uscita(term), ingresso(term, uscita), prima_cin(cin.rdbuf(&ingresso)),
           prima_cout(cout.rdbuf(&uscita)), prima_tie(cin.tie(nullptr))
     {
-        // A failed read or write ends the dialogue at once; the refill
-        // flushes the prompts, so the streams are not tied.
+        // A failed read ends the dialogue at once, and so does a failed
+        // write at the refill, which flushes the prompts, so the streams are
+        // not tied. Standard output fails as a stream does, with badbit
+        // alone: with badbit in its exception mask, libstdc++'s sentry would
+        // throw from its destructor under unitbuf.
         cin.exceptions(ios::badbit);
-        cout.exceptions(ios::badbit);
         aperta = this;
     }
     ~console()
     {
         aperta = nullptr;
         cin.exceptions(ios::goodbit);
-        cout.exceptions(ios::goodbit);
         cout.flush();
         cin.tie(prima_tie);
         cin.rdbuf(prima_cin);
@@ -646,6 +665,8 @@ public:
     // Whether a person types the input, who can be asked again: not once
     // the input has ended.
     bool chiede_ancora() const { return term.da_tastiera && !ingresso.finito(); }
+    // The write that failed, once standard output has.
+    guasto scrittura_fallita() const { return uscita.fallita(); }
 
     void segna() { ingresso.segna(); }
     rifiuto rifiutata() { return ingresso.rifiutata(); }
@@ -805,10 +826,10 @@ int riga_di_comando(int argc, const char *const argv[])
     }
     if (!testo)
         return -1;
-    errno = 0;
-    cout << testo << flush;
-    const int errore = errno; // the failed write's, if it was the last to set it
-    if (cout)
+    // Through the dialogue's own write, which waits where standard output
+    // would block and keeps the system's reason where it fails.
+    const int errore = scrittura::scrivi_tutto(testo);
+    if (errore == 0)
         return EXIT_SUCCESS;
     avverti("errore di scrittura", errore);
     return EXIT_FAILURE;
@@ -873,6 +894,8 @@ esito dialogo(console &flussi)
         // Only a flush that went through tells that the result went out.
         if (fatto.errore.empty())
             cout << risultato << fatto.conta << '\n' << flush;
+        if (!cout)
+            throw flussi.scrittura_fallita();
     } catch (const guasto &fallito) {
         fatto.errore = fallito.dove == flusso::uscita ? "errore di scrittura" : "errore di lettura";
         fatto.perche = fallito.code();
@@ -887,16 +910,14 @@ int main(int argc, char *argv[])
     // Memory can run out where no exception can even be raised: under a tight
     // limit the C++ runtime may have found no room at start-up to keep one
     // ready. So a failed allocation ends the program here, in one way
-    // wherever it happens, the prompts written so far flushed. That flush can
-    // fail and make an exception, and with it an allocation: the handler is
-    // first replaced by one that only writes the message, so that it never
-    // calls itself.
+    // wherever it happens, the prompts written so far flushed. Telling it
+    // may allocate again: the handler is first replaced by one that only
+    // writes the message, so that it never calls itself.
     set_new_handler([] {
         set_new_handler([] {
             avverti("memoria esaurita");
             _Exit(EXIT_FAILURE);
         });
-        cout.exceptions(ios::goodbit);
         if (console::aperta)
             console::aperta->avvisa("memoria esaurita");
         else
@@ -911,7 +932,6 @@ int main(int argc, char *argv[])
     if (fatto.errore.empty())
         return EXIT_SUCCESS;
     // The prompts written so far stay, if the output still takes them.
-    cout.exceptions(ios::goodbit);
     flussi.avvisa(fatto.errore, fatto.perche);
     return EXIT_FAILURE;
 }

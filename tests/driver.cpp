@@ -89,7 +89,8 @@ std::vector<char *> argv_of(const std::vector<std::string> &command)
 pid_t spawn(int in, int out, int err, rlim_t address_space = 0, int terminal = -1,
             const std::vector<std::string> &arguments = {},
             const std::vector<std::string> &environment = {},
-            const std::vector<std::string> &launcher = {}, rlim_t file_size = 0)
+            const std::vector<std::string> &launcher = {}, rlim_t file_size = 0,
+            bool sigpipe_ignored = false)
 {
     std::vector<std::string> command = launcher;
     command.insert(command.end(), target.command.begin(), target.command.end());
@@ -123,7 +124,8 @@ pid_t spawn(int in, int out, int err, rlim_t address_space = 0, int terminal = -
     }
     for (const std::string &word : environment)
         putenv(const_cast<char *>(word.c_str()));
-    signal(SIGPIPE, SIG_DFL); // the test ignores it; the program must not inherit that
+    // The test ignores it; the program inherits that only where a row asks.
+    signal(SIGPIPE, sigpipe_ignored ? SIG_IGN : SIG_DFL);
     execvp(argv[0], argv.data());
     _exit(127);
 }
@@ -255,6 +257,15 @@ Outcome run(const Feed &feed)
     make_pipe(err);
     int child_in = descriptor(feed.in, in[0], feed);
     int child_out = descriptor(feed.out, out[1], feed);
+    // A non-blocking output is full when the program starts, as a slow
+    // reader leaves it: its first write would block. What filled it is read
+    // first and dropped.
+    std::size_t filler = 0;
+    if (feed.out == Stream::non_blocking) {
+        const std::string block(4096, '\0');
+        for (ssize_t n = 0; (n = write(out[1], block.data(), block.size())) > 0;)
+            filler += static_cast<std::size_t>(n);
+    }
     std::vector<std::string> environment;
     std::string preload;
     if (feed.failing.nth != 0) {
@@ -263,12 +274,13 @@ Outcome run(const Feed &feed)
                               + std::to_string(feed.failing.nth));
     }
     if (feed.flushing)
-        preload += (preload.empty() ? "" : ":") + beside_tests("unitbuf.so");
+        preload += (preload.empty() ? "" : ":")
+                   + (target.unitbuf.empty() ? beside_tests("unitbuf.so") : target.unitbuf);
     if (!preload.empty())
         environment.push_back("LD_PRELOAD=" + preload);
     pid_t pid = spawn(child_in, child_out, feed.err == Stream::closed ? -1 : err[1],
                       feed.address_space, -1, feed.arguments, environment, feed.launcher,
-                      feed.file_size);
+                      feed.file_size, feed.sigpipe_ignored);
     for (int fd : {in[0], out[1], err[1]})
         close(fd);
     // The test keeps a file it gave the program: they share its offset.
@@ -356,6 +368,7 @@ Outcome run(const Feed &feed)
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
     record_exit(wstatus, o);
+    o.out.erase(0, filler);
     if (feed.out == Stream::written && child_out >= 0) {
         lseek(child_out, 0, SEEK_SET);
         o.out = rest_of(child_out);

@@ -25,6 +25,10 @@ using Clock = std::chrono::steady_clock;
 struct Target {
     std::vector<std::string> command;
     bool windows = false; // CR LF line ends, a slower start under wine
+    // The library that makes every output flush, built for the standard
+    // library of the program under test; unitbuf.so beside the tests where
+    // not set.
+    std::string unitbuf{};
 };
 extern Target target;
 
@@ -60,7 +64,7 @@ enum class Stream : std::uint8_t {
     written,   // a regular file, empty at first, whose content the test reads after
     // A pipe left non-blocking, as another program sharing it may leave it:
     // written or read only once the program waits for it, so that the
-    // program finds it empty, or full.
+    // program finds it empty, or full from the start.
     non_blocking,
 };
 
@@ -93,6 +97,7 @@ struct Feed {
     // Every output operation flushes standard output, as `<< flush` after
     // each would, through a library preloaded into the target (unitbuf.cpp).
     bool flushing = false;
+    bool sigpipe_ignored = false; // as a shell's `trap '' PIPE` leaves it
 };
 
 // Runs the target on one input to its end, as a pipe or file would feed it.

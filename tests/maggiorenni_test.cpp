@@ -409,6 +409,23 @@ INSTANTIATE_TEST_SUITE_P(
         }()),
     by_name);
 
+// Under unitbuf the library flushes from the sentry's destructor, where
+// nothing may throw: a write that fails there is told as any other, with
+// its reason. A pipe whose reader has gone, with SIGPIPE ignored as a shell
+// may leave it, says why too.
+INSTANTIATE_TEST_SUITE_P(
+    EveryOutputFlushedFails, Run,
+    ::testing::Values(
+        flushed(unwritable("output_full", "anna 20\n*\n", Stream::pipe, Stream::full, ENOSPC)),
+        flushed(unwritable("output_closed", "anna 20\n*\n", Stream::pipe, Stream::closed, EBADF)),
+        [] {
+            Row r = flushed(
+                unwritable("output_without_reader", "anna 20\n*\n", Stream::pipe, Stream::no_reader, EPIPE));
+            r.feed.sigpipe_ignored = true;
+            return r;
+        }()),
+    by_name);
+
 // A pipe whose reader has gone: on Linux SIGPIPE ends the program, as any
 // filter, while Windows has no such signal, and the write error says why.
 TEST(Streams, OutputPipeWithoutReader)
@@ -640,6 +657,24 @@ TEST(CommandLine, HelpAndVersionReadWell)
         for (const char *status : {"0", "1", "2"})
             EXPECT_NE(std::find(statuses.begin(), statuses.end(), status), statuses.end())
                 << "the help does not name the status " << status;
+    }
+}
+
+// On a non-blocking output that a slow reader keeps full, --help and
+// --version wait for it as the dialogue does, and write their whole text.
+TEST(CommandLine, HelpAndVersionWaitOnANonBlockingOutput)
+{
+    SKIP_ON_WINDOWS("a descriptor is left non-blocking on Linux");
+    for (const char *option : {"--help", "--version"}) {
+        Feed feed;
+        feed.in = Stream::file;
+        feed.arguments = {option};
+        const Outcome whole = run(feed);
+        feed.out = Stream::non_blocking;
+        const Outcome o = run(feed);
+        EXPECT_EQ(o.out, whole.out) << option;
+        EXPECT_EQ(o.err, "") << option;
+        EXPECT_EQ(o.status, 0) << option << ": signal " << o.signal;
     }
 }
 
@@ -1499,7 +1534,8 @@ INSTANTIATE_TEST_SUITE_P(
 } // namespace
 
 // Besides Google Test's own flags: --program=FILE and --launcher=COMMAND pick
-// what is run; --windows expects CR LF line ends and skips what a Windows
+// what is run, --unitbuf=FILE the library that makes its every output flush;
+// --windows expects CR LF line ends and skips what a Windows
 // console cannot be given.
 int main(int argc, char **argv)
 {
@@ -1510,6 +1546,8 @@ int main(int argc, char **argv)
             target.command.back() = arg.substr(10);
         else if (arg.rfind("--launcher=", 0) == 0)
             target.command.insert(target.command.begin(), arg.substr(11));
+        else if (arg.rfind("--unitbuf=", 0) == 0)
+            target.unitbuf = arg.substr(10);
         else if (arg == "--windows")
             target.windows = true;
         else {
