@@ -126,9 +126,15 @@ public:
             // only where the terminal reads lines.
             eco_invio = canonico && (modi.c_lflag & ECHONL) != 0 && mostrato;
             invio_cr = !canonico && (modi.c_iflag & ICRNL) == 0;
+            // Keys as they come, a line feed read as it was typed (Ctrl-J, a
+            // paste) is echoed as ^J; Enter's carriage return made a line
+            // feed is echoed as one, but the two read alike.
+            nl_come_ctl = eco && !canonico && (modi.c_lflag & ECHOCTL) != 0;
         }
         // With output processing off (stty raw, -opost, -onlcr) a line feed
-        // takes the cursor down a row but not back to the margin.
+        // takes the cursor down a row but not back to the margin. onlret
+        // only tells the system that the terminal returns there, which a
+        // screen does not.
         if ((avvisi_a_schermo || uscita_a_schermo) && tcgetattr(avvisi, &modi) == 0)
             nl_senza_cr = (modi.c_oflag & OPOST) == 0 || (modi.c_oflag & ONLCR) == 0;
 #endif
@@ -196,22 +202,27 @@ public:
     }
 
     // What the screen showed last: the end of what was written, where it
-    // shows there...
+    // shows there, whose line feeds follow a carriage return wherever a line
+    // feed alone leaves the column...
     void scritto(char ultimo)
     {
         if (uscita_con_avvisi)
-            inizio_riga = ultimo == '\n';
+            cursore = ultimo == '\n' ? dove::margine : dove::in_riga;
     }
 
     // ...or of what was read, where the terminal echoed it after what was
     // written, up to the Enter that handed it over; where it echoes only
-    // Enter's line feed, that alone. Only a line feed starts a line: a
-    // carriage return shows as ^M, or takes the cursor back over what was
-    // typed...
+    // Enter's line feed, that alone. Only a line feed starts a row, and one
+    // echoed as ^J does not: a carriage return shows as ^M, or takes the
+    // cursor back over what was typed...
     void letto(char ultimo, bool battuto_prima)
     {
-        if (!battuto_prima && (eco || (eco_invio && ultimo == '\n')))
-            inizio_riga = ultimo == '\n';
+        if (battuto_prima || !(eco || (eco_invio && ultimo == '\n')))
+            return;
+        if (ultimo != '\n' || nl_come_ctl)
+            cursore = dove::in_riga;
+        else
+            cursore = nl_senza_cr ? dove::riga_nuova : dove::margine;
     }
 
     // ...or the end of the input: on Windows Ctrl-Z is handed over by an
@@ -220,7 +231,8 @@ public:
     void input_finito()
     {
 #ifdef _WIN32
-        inizio_riga = inizio_riga || da_tastiera;
+        if (da_tastiera)
+            cursore = dove::margine;
 #endif
     }
 
@@ -228,21 +240,26 @@ public:
     void avvisato()
     {
         if (avvisi_a_schermo)
-            inizio_riga = true;
+            cursore = dove::margine;
     }
 
-    // Whether a message must first start a new line on the screen that shows
-    // it. A file or a pipe never gets that byte more.
-    bool serve_a_capo() const
+    // What takes the cursor of the screen that shows a message to the margin
+    // of a row of its own first: nothing where it stands there, a carriage
+    // return where a line feed left it in its column on an empty row, else a
+    // new line. A file or a pipe never gets a byte more.
+    string_view prima_di_avviso() const
     {
+        if (!avvisi_a_schermo && !uscita_a_schermo)
+            return ""sv;
 #ifdef _WIN32
         CONSOLE_SCREEN_BUFFER_INFO console{};
-        if ((avvisi_a_schermo || uscita_a_schermo)
-            && GetConsoleScreenBufferInfo(
+        if (GetConsoleScreenBufferInfo(
                 GetStdHandle(avvisi_a_schermo ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE), &console))
-            return console.dwCursorPosition.X != 0;
+            return console.dwCursorPosition.X != 0 ? nuova_riga() : ""sv;
 #endif
-        return (avvisi_a_schermo || uscita_a_schermo) && !inizio_riga;
+        if (cursore == dove::riga_nuova)
+            return "\r"sv;
+        return cursore == dove::in_riga ? nuova_riga() : ""sv;
     }
 
     // What takes the cursor of the screen that shows the messages to the
@@ -285,13 +302,17 @@ private:
     bool eco_invio = false; // only Enter's line feed is echoed
     bool canonico = true;
     bool invio_cr = false;
-    bool inizio_riga = true;  // the cursor that shows the messages
+    bool nl_come_ctl = false; // a line feed read is echoed as ^J
+    // Where the cursor of the screen that shows the messages stands: at the
+    // margin, on a new row but in the column a line feed left it in, or after
+    // what its row shows.
+    enum class dove : uint8_t { margine, riga_nuova, in_riga };
+    dove cursore = dove::margine;
     bool nl_senza_cr = false; // a line feed leaves that cursor in its column
 };
 
 // A read of standard input or a write of standard output that failed, with
-// the system's reason. The streams pass it on as it was thrown, since their
-// exception masks hold badbit.
+// the system's reason.
 enum class flusso : uint8_t { ingresso, uscita };
 
 class guasto : public ios_base::failure {
@@ -675,21 +696,21 @@ public:
 
     // Tells the message through avverti, with the system's reason where it
     // gave one, after what is written so far. Where the cursor does not
-    // stand at the start of a line it first starts one: in the message's own
-    // write where the screen is standard error's, so that standard output, a
-    // file say, gets no byte more. On a screen whose line feed leaves the
-    // cursor in its column, the message's own line end returns it to the
-    // margin as well: the prompt asked again after a bad age, or the shell's,
-    // starts there, and the message stands alone on its line; a file gets a
-    // line feed alone.
+    // stand at the margin of an empty row it first goes there: in the
+    // message's own write where the screen is standard error's, so that
+    // standard output, a file say, gets no byte more. On a screen whose line
+    // feed leaves the cursor in its column, the message's own line end
+    // returns it to the margin as well: the prompt asked again after a bad
+    // age, or the shell's, starts there, and the message stands alone on its
+    // line; a file gets a line feed alone.
     void avvisa(string_view messaggio, const error_code &perche = {})
     {
         cout.flush();
-        const bool a_capo = term.serve_a_capo();
-        if (a_capo && !term.avvisi_a_schermo)
-            cout << term.nuova_riga() << flush;
+        const string_view prima = term.prima_di_avviso();
+        if (!prima.empty() && !term.avvisi_a_schermo)
+            cout << prima << flush;
         avverti(messaggio, perche && perche.category() == generic_category() ? perche.value() : 0,
-                a_capo && term.avvisi_a_schermo ? term.nuova_riga() : "",
+                term.avvisi_a_schermo ? prima : "",
                 term.avvisi_a_schermo ? term.nuova_riga() : "\n");
         term.avvisato();
     }

@@ -146,6 +146,12 @@ public:
     // on the screen for what it tells: a pseudo-terminal gets the line end,
     // through pipes nothing comes.
     virtual ::testing::AssertionResult sees_a_new_line() = 0;
+    // Waits until `message`, given without its line end, is told at the
+    // margin of a row of the screen that shows nothing else, whatever took
+    // the cursor there, and its line end takes the cursor to the margin of
+    // the next row: judged by where the screen's cursor stands, not by the
+    // bytes. Where no screen shows it, it is told with its line end.
+    virtual ::testing::AssertionResult is_told_alone(const std::string &message) = 0;
     virtual void types(const std::string &text) = 0;
     // Hands over what was typed without a line end; false where that cannot
     // be done.
@@ -183,6 +189,7 @@ struct Modes {
     bool output_to_a_pipe = false;
     bool echo_enter = false; // Enter's line feed echoed, with echo off (stty echonl)
     bool no_onlcr = false;   // output processed, but a line feed left as it is (stty -onlcr)
+    bool onlret = false;     // a line feed said to return to the margin (stty onlret)
     // Output processing off (stty raw, -opost): a line feed leaves the
     // cursor in its column, and the bytes come out as written.
     bool raw_output = false;
@@ -190,7 +197,7 @@ struct Modes {
     bool plain() const
     {
         return !echo && canonical && !cr_is_enter && !two_terminals && !errors_shown
-               && !output_to_a_file && !output_to_a_pipe && !echo_enter && !no_onlcr
+               && !output_to_a_file && !output_to_a_pipe && !echo_enter && !no_onlcr && !onlret
                && !raw_output && on_dev_tty < 0;
     }
 };

@@ -902,6 +902,7 @@ struct Step {
         sees,
         sees_nothing_new,
         is_told,
+        is_told_alone,
         sees_a_new_line,
         types,
         hands_over,
@@ -914,6 +915,13 @@ struct Step {
 
 Step sees(std::string text) { return {Step::sees, std::move(text)}; }
 Step told(std::string text) { return {Step::is_told, std::move(text)}; }
+// A message told at the margin of a row of its own, its line end taking the
+// cursor to the margin of the next, as the screen shows it.
+Step told_alone(std::string message)
+{
+    message.pop_back();
+    return {Step::is_told_alone, std::move(message)};
+}
 Step types(std::string text) { return {Step::types, std::move(text)}; }
 const Step quiet{Step::sees_nothing_new, ""};
 const Step new_line{Step::sees_a_new_line, ""};
@@ -961,6 +969,9 @@ TEST_P(Interactive, EachPromptIsThereBeforeTheProgramWaits)
             break;
         case Step::is_told:
             ASSERT_TRUE(person->is_told(lines(step.text)));
+            break;
+        case Step::is_told_alone:
+            ASSERT_TRUE(person->is_told_alone(step.text));
             break;
         case Step::sees_a_new_line:
             ASSERT_TRUE(person->sees_a_new_line());
@@ -1209,6 +1220,47 @@ Modes raw_everything_shown()
     return modes;
 }
 
+// Everything on one terminal, the typing echoed, a line feed left as it is:
+// it takes the cursor down a row, not back to the margin.
+Modes echo_without_onlcr()
+{
+    Modes modes = everything_shown();
+    modes.no_onlcr = true;
+    return modes;
+}
+
+// The same, where the system is told that the terminal returns to the
+// margin at a line feed, which a screen does not.
+Modes echo_with_onlret()
+{
+    Modes modes = echo_without_onlcr();
+    modes.onlret = true;
+    return modes;
+}
+
+Modes echo_without_output_processing()
+{
+    Modes modes = everything_shown();
+    modes.raw_output = true;
+    return modes;
+}
+
+Modes enter_echoed_alone_without_output_processing()
+{
+    Modes modes = messages_shown();
+    modes.echo_enter = true;
+    modes.raw_output = true;
+    return modes;
+}
+
+// Keys as they come, echoed: a line feed typed shows as ^J.
+Modes echo_keys_as_they_come()
+{
+    Modes modes = everything_shown();
+    modes.canonical = false;
+    return modes;
+}
+
 // A standard stream opened on /dev/tty, echo off: `2>/dev/tty`, or
 // `>/dev/tty` with the messages on the terminal itself.
 Modes on_dev_tty(int fd)
@@ -1450,6 +1502,52 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    "",
                    line_feed_as_it_is()},
+            // Where a line feed leaves the cursor in its column, the echoed
+            // Enter does too: the message goes back to the margin first.
+            Script{"echo_line_feed_left_as_it_is",
+                   {sees(NAME), types("anna\n"), sees("anna\n" + AGE), types("l7\n"),
+                    told_alone(bad_age("'l7'")), sees(AGE), types("20\n"), sees("20\n" + NAME),
+                    types("*\n"), sees("*\n" + RESULT + "1\n")},
+                   0,
+                   "",
+                   echo_without_onlcr()},
+            Script{"echo_line_feed_said_to_return",
+                   {sees(NAME), types("anna\n"), sees("anna\n" + AGE), types("l7\n"),
+                    told_alone(bad_age("'l7'")), sees(AGE), types("20\n"), sees("20\n" + NAME),
+                    types("*\n"), sees("*\n" + RESULT + "1\n")},
+                   0,
+                   "",
+                   echo_with_onlret()},
+            Script{"echo_output_processing_off",
+                   {sees(NAME), types("anna\n"), sees("anna\n" + AGE), types("l7\n"),
+                    told_alone(bad_age("'l7'")), sees(AGE), types("20\n"), sees("20\n" + NAME),
+                    types("*\n"), sees("*\n" + RESULT + "1\n")},
+                   0,
+                   "",
+                   echo_without_output_processing()},
+            Script{"enter_echoed_alone_output_processing_off",
+                   {sees(NAME), types("anna\n"), sees("\n" + AGE), types("l7\n"),
+                    told_alone(bad_age("'l7'")), sees(AGE), types("20\n"), sees("\n" + NAME),
+                    types("*\n"), sees("\n" + RESULT + "1\n")},
+                   0,
+                   "",
+                   enter_echoed_alone_without_output_processing()},
+            Script{"echo_line_too_long_line_feed_left_as_it_is",
+                   {sees(NAME), types(entries_on_one_line(5000) + "\n"),
+                    told_alone("maggiorenni: riga troppo lunga per il terminale, che ne tiene 4095 "
+                               "caratteri: un elenco lungo va dato da un file o da una pipe\n")},
+                   1,
+                   "",
+                   echo_without_onlcr()},
+            // Keys as they come, a line feed typed (Ctrl-J, a paste) shows
+            // as ^J, which starts no row.
+            Script{"echo_keys_as_they_come_line_feed_typed",
+                   {sees(NAME), types("anna\n"), sees("anna^J" + AGE), types("l7\n"),
+                    sees("l7^J"), told_alone(bad_age("'l7'")), sees(AGE), types("20\n"),
+                    sees("20^J" + NAME), types("*\n"), sees("*^J" + RESULT + "1\n")},
+                   0,
+                   "",
+                   echo_keys_as_they_come()},
             // 4,095 characters handed over by Ctrl-D, the last a tab, which
             // ends no line: the terminal may have dropped what followed.
             Script{"line_of_what_the_terminal_keeps_handed_over",
