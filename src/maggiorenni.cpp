@@ -130,6 +130,13 @@ public:
             // paste) is echoed as ^J; Enter's carriage return made a line
             // feed is echoed as one, but the two read alike.
             nl_come_ctl = eco && !canonico && (modi.c_lflag & ECHOCTL) != 0;
+            // Where the terminal reads lines, stty eol and eol2 end one too.
+            const auto fine_in_piu = [&modi](bool vale, int quale) {
+                const cc_t carattere = modi.c_cc[quale];
+                return vale && carattere != _POSIX_VDISABLE ? static_cast<char>(carattere) : '\n';
+            };
+            eol = fine_in_piu(canonico, VEOL);
+            eol2 = fine_in_piu(canonico && (modi.c_lflag & IEXTEN) != 0, VEOL2);
         }
         // With output processing off (stty raw, -opost, -onlcr) a line feed
         // takes the cursor down a row but not back to the margin. onlret
@@ -150,12 +157,13 @@ public:
     const bool uscita_a_schermo; // a screen shows standard output
     const bool avvisi_a_schermo; // a screen shows standard error
 
-    // Whether a byte ends a typed line: a line feed, or the carriage return
+    // Whether a byte ends a typed line: a line feed, the carriage return
     // that Enter gives where the terminal hands over keys as they come and
-    // does not turn it into one.
+    // does not turn it into one, or where it reads lines, its eol or eol2.
     bool fine_riga(char carattere) const
     {
-        return carattere == '\n' || (invio_cr && carattere == '\r');
+        return carattere == '\n' || (invio_cr && carattere == '\r') || carattere == eol
+               || carattere == eol2;
     }
 
     // Whether a typed line may go on past a read of `letti` bytes that held
@@ -184,7 +192,7 @@ public:
         static_cast<void>(ultimo);
         return false;
 #else
-        return da_tastiera && canonico && letti - (ultimo == '\n' ? 1 : 0) >= riga_massima;
+        return da_tastiera && canonico && letti - (fine_riga(ultimo) ? 1 : 0) >= riga_massima;
 #endif
     }
 
@@ -303,6 +311,8 @@ private:
     bool canonico = true;
     bool invio_cr = false;
     bool nl_come_ctl = false; // a line feed read is echoed as ^J
+    char eol = '\n';          // the other line ends; a line feed where there is none
+    char eol2 = '\n';
     // Where the cursor of the screen that shows the messages stands: at the
     // margin, on a new row but in the column a line feed left it in, or after
     // what its row shows.

@@ -541,6 +541,10 @@ bool open_terminal(const Modes &modes, int &master, int &slave)
         mode.c_oflag &= ~ONLCR;
     if (modes.onlret)
         mode.c_oflag |= ONLRET;
+    if (modes.eol != '\0')
+        mode.c_cc[VEOL] = static_cast<cc_t>(modes.eol);
+    if (modes.eol2 != '\0')
+        mode.c_cc[VEOL2] = static_cast<cc_t>(modes.eol2);
     mode.c_lflag &= ~(ECHO | ECHONL);
     if (modes.echo)
         mode.c_lflag |= ECHO;

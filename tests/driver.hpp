@@ -190,6 +190,8 @@ struct Modes {
     bool echo_enter = false; // Enter's line feed echoed, with echo off (stty echonl)
     bool no_onlcr = false;   // output processed, but a line feed left as it is (stty -onlcr)
     bool onlret = false;     // a line feed said to return to the margin (stty onlret)
+    char eol = '\0';         // where set, a character that ends a line too (stty eol)
+    char eol2 = '\0';        // and another (stty eol2)
     // Output processing off (stty raw, -opost): a line feed leaves the
     // cursor in its column, and the bytes come out as written.
     bool raw_output = false;
@@ -198,7 +200,7 @@ struct Modes {
     {
         return !echo && canonical && !cr_is_enter && !two_terminals && !errors_shown
                && !output_to_a_file && !output_to_a_pipe && !echo_enter && !no_onlcr && !onlret
-               && !raw_output && on_dev_tty < 0;
+               && eol == '\0' && eol2 == '\0' && !raw_output && on_dev_tty < 0;
     }
 };
 

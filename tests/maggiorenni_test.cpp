@@ -1261,6 +1261,14 @@ Modes echo_keys_as_they_come()
     return modes;
 }
 
+// Lines ended by a tab too, as stty eol or eol2 sets it.
+Modes tab_ends_a_line(bool second)
+{
+    Modes modes = messages_shown();
+    (second ? modes.eol2 : modes.eol) = '\t';
+    return modes;
+}
+
 // A standard stream opened on /dev/tty, echo off: `2>/dev/tty`, or
 // `>/dev/tty` with the messages on the terminal itself.
 Modes on_dev_tty(int fd)
@@ -1548,6 +1556,20 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    "",
                    echo_keys_as_they_come()},
+            // A line ended by eol or eol2 is whole, as one ended by Enter:
+            // its end does not count either.
+            Script{"line_one_short_ended_by_eol",
+                   {sees(NAME), types(entries_on_one_line(4094) + "\t*\n"),
+                    sees(prompts(819).substr(NAME.size()) + RESULT + "819\n")},
+                   0,
+                   "",
+                   tab_ends_a_line(false)},
+            Script{"line_one_short_ended_by_eol2",
+                   {sees(NAME), types(entries_on_one_line(4094) + "\t*\n"),
+                    sees(prompts(819).substr(NAME.size()) + RESULT + "819\n")},
+                   0,
+                   "",
+                   tab_ends_a_line(true)},
             // 4,095 characters handed over by Ctrl-D, the last a tab, which
             // ends no line: the terminal may have dropped what followed.
             Script{"line_of_what_the_terminal_keeps_handed_over",
