@@ -693,9 +693,10 @@ public:
     // takes no arguments.
     static inline console *aperta = nullptr;
 
-    // Whether a person types the input, who can be asked again: not once
-    // the input has ended.
-    bool chiede_ancora() const { return term.da_tastiera && !ingresso.finito(); }
+    // Whether a person types the input, who can be asked again...
+    bool da_tastiera() const { return term.da_tastiera; }
+    // ...unless the input has ended.
+    bool finito() const { return ingresso.finito(); }
     // The write that failed, once standard output has.
     guasto scrittura_fallita() const { return uscita.fallita(); }
 
@@ -900,13 +901,17 @@ esito dialogo(console &flussi)
                 // From a file or a pipe nobody can answer again, and leaving
                 // the entry out would change the count without a word. At a
                 // terminal the person who typed it is there: only the rest of
-                // the line is lost, and the same prompt asks again; unless the
-                // bad age ran into the end of the input.
-                if (!flussi.chiede_ancora()) {
+                // the line is lost, and the same prompt asks again. Where the
+                // bad age ran into the end of the input, nobody can answer:
+                // the end of the input is told after it, as where the input
+                // ends at the prompt asked again.
+                if (!flussi.da_tastiera()) {
                     fatto.errore = avviso;
                     break;
                 }
                 flussi.avvisa(avviso);
+                if (flussi.finito())
+                    break;
                 cin.clear();
                 flussi.scarta_riga();
                 cout << chiede_eta;

@@ -1110,12 +1110,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {sees(NAME), end_input, new_line},
                    1,
                    ended(0)},
-            // Nobody is left to answer once the input has ended.
+            // Nobody is left to answer once the input has ended: the bad
+            // age is told, then the end of the input, as where it ends at
+            // the prompt asked again.
             Script{"bad_age_ended_by_the_end_of_the_input",
                    {sees(NAME), types("anna\n"), sees(AGE), types("99999999999"), hand_over,
                     end_input, new_line},
                    1,
-                   bad_age("'99999999999'")})),
+                   bad_age("'99999999999'") + ended(0)})),
     script_and_way);
 
 // The modes the rows below ask for, each on top of the plain one.
