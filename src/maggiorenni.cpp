@@ -127,9 +127,22 @@ public:
             // only where the terminal reads lines.
             eco_invio = canonico && (modi.c_lflag & ECHONL) != 0 && mostrato;
             invio_cr = !canonico && (modi.c_iflag & ICRNL) == 0;
+            // Keys as they come, a line feed read as it was typed (Ctrl-J, a
+            // paste) is echoed as ^J; Enter's carriage return made a line
+            // feed is echoed as one, but the two read alike.
+            nl_come_ctl = eco && !canonico && (modi.c_lflag & ECHOCTL) != 0;
+            // Where the terminal reads lines, stty eol and eol2 end one too.
+            const auto fine_in_piu = [&modi](bool vale, int quale) {
+                const cc_t carattere = modi.c_cc[quale];
+                return vale && carattere != _POSIX_VDISABLE ? static_cast<char>(carattere) : '\n';
+            };
+            eol = fine_in_piu(canonico, VEOL);
+            eol2 = fine_in_piu(canonico && (modi.c_lflag & IEXTEN) != 0, VEOL2);
         }
         // With output processing off (stty raw, -opost, -onlcr) a line feed
-        // takes the cursor down a row but not back to the margin.
+        // takes the cursor down a row but not back to the margin. onlret
+        // only tells the system that the terminal returns there, which a
+        // screen does not.
         if ((avvisi_a_schermo || uscita_a_schermo) && tcgetattr(avvisi, &modi) == 0)
             nl_senza_cr = (modi.c_oflag & OPOST) == 0 || (modi.c_oflag & ONLCR) == 0;
 #endif
@@ -145,12 +158,13 @@ public:
     const bool uscita_a_schermo; // a screen shows standard output
     const bool avvisi_a_schermo; // a screen shows standard error
 
-    // Whether a byte ends a typed line: a line feed, or the carriage return
+    // Whether a byte ends a typed line: a line feed, the carriage return
     // that Enter gives where the terminal hands over keys as they come and
-    // does not turn it into one.
+    // does not turn it into one, or where it reads lines, its eol or eol2.
     bool fine_riga(char carattere) const
     {
-        return carattere == '\n' || (invio_cr && carattere == '\r');
+        return carattere == '\n' || (invio_cr && carattere == '\r') || carattere == eol
+               || carattere == eol2;
     }
 
     // Whether a typed line may go on past a read of `letti` bytes that held
@@ -179,7 +193,7 @@ public:
         static_cast<void>(ultimo);
         return false;
 #else
-        return da_tastiera && canonico && letti - (ultimo == '\n' ? 1 : 0) >= riga_massima;
+        return da_tastiera && canonico && letti - (fine_riga(ultimo) ? 1 : 0) >= riga_massima;
 #endif
     }
 
@@ -197,22 +211,27 @@ public:
     }
 
     // What the screen showed last: the end of what was written, where it
-    // shows there...
+    // shows there, whose line feeds follow a carriage return wherever a line
+    // feed alone leaves the column...
     void scritto(char ultimo)
     {
         if (uscita_con_avvisi)
-            inizio_riga = ultimo == '\n';
+            cursore = ultimo == '\n' ? dove::margine : dove::in_riga;
     }
 
     // ...or of what was read, where the terminal echoed it after what was
     // written, up to the Enter that handed it over; where it echoes only
-    // Enter's line feed, that alone. Only a line feed starts a line: a
-    // carriage return shows as ^M, or takes the cursor back over what was
-    // typed...
+    // Enter's line feed, that alone. Only a line feed starts a row, and one
+    // echoed as ^J does not: a carriage return shows as ^M, or takes the
+    // cursor back over what was typed...
     void letto(char ultimo, bool battuto_prima)
     {
-        if (!battuto_prima && (eco || (eco_invio && ultimo == '\n')))
-            inizio_riga = ultimo == '\n';
+        if (battuto_prima || !(eco || (eco_invio && ultimo == '\n')))
+            return;
+        if (ultimo != '\n' || nl_come_ctl)
+            cursore = dove::in_riga;
+        else
+            cursore = nl_senza_cr ? dove::riga_nuova : dove::margine;
     }
 
     // ...or the end of the input: on Windows Ctrl-Z is handed over by an
@@ -221,7 +240,8 @@ public:
     void input_finito()
     {
 #ifdef _WIN32
-        inizio_riga = inizio_riga || da_tastiera;
+        if (da_tastiera)
+            cursore = dove::margine;
 #endif
     }
 
@@ -229,21 +249,26 @@ public:
     void avvisato()
     {
         if (avvisi_a_schermo)
-            inizio_riga = true;
+            cursore = dove::margine;
     }
 
-    // Whether a message must first start a new line on the screen that shows
-    // it. A file or a pipe never gets that byte more.
-    bool serve_a_capo() const
+    // What takes the cursor of the screen that shows a message to the margin
+    // of a row of its own first: nothing where it stands there, a carriage
+    // return where a line feed left it in its column on an empty row, else a
+    // new line. A file or a pipe never gets a byte more.
+    string_view prima_di_avviso() const
     {
+        if (!avvisi_a_schermo && !uscita_a_schermo)
+            return ""sv;
 #ifdef _WIN32
         CONSOLE_SCREEN_BUFFER_INFO console{};
-        if ((avvisi_a_schermo || uscita_a_schermo)
-            && GetConsoleScreenBufferInfo(
+        if (GetConsoleScreenBufferInfo(
                 GetStdHandle(avvisi_a_schermo ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE), &console))
-            return console.dwCursorPosition.X != 0;
+            return console.dwCursorPosition.X != 0 ? nuova_riga() : ""sv;
 #endif
-        return (avvisi_a_schermo || uscita_a_schermo) && !inizio_riga;
+        if (cursore == dove::riga_nuova)
+            return "\r"sv;
+        return cursore == dove::in_riga ? nuova_riga() : ""sv;
     }
 
     // What takes the cursor of the screen that shows the messages to the
@@ -286,13 +311,19 @@ private:
     bool eco_invio = false; // only Enter's line feed is echoed
     bool canonico = true;
     bool invio_cr = false;
-    bool inizio_riga = true;  // the cursor that shows the messages
+    bool nl_come_ctl = false; // a line feed read is echoed as ^J
+    char eol = '\n';          // the other line ends; a line feed where there is none
+    char eol2 = '\n';
+    // Where the cursor of the screen that shows the messages stands: at the
+    // margin, on a new row but in the column a line feed left it in, or after
+    // what its row shows.
+    enum class dove : uint8_t { margine, riga_nuova, in_riga };
+    dove cursore = dove::margine;
     bool nl_senza_cr = false; // a line feed leaves that cursor in its column
 };
 
 // A read of standard input or a write of standard output that failed, with
-// the system's reason. The streams pass it on as it was thrown, since their
-// exception masks hold badbit.
+// the system's reason.
 enum class flusso : uint8_t { ingresso, uscita };
 
 class guasto : public ios_base::failure {
@@ -320,6 +351,10 @@ constexpr size_t capienza = size_t{1} << 16;
 
 // Standard output's buffer: it writes what it holds when it is full or
 // flushed, and does nothing else. The terminal learns what was shown last.
+// A write that fails is kept, and the buffer fails as the standard's do, by
+// returning -1 or EOF, from then on: the library calls sync() where nothing
+// may throw, as the sentry's destructor does under unitbuf, and the stream
+// fails as a stream does, with badbit.
 class scrittura : public streambuf {
 public:
     explicit scrittura(terminale &term) : term(term), dati(new char[capienza])
@@ -327,38 +362,48 @@ public:
         setp(dati.get(), dati.get() + capienza);
     }
 
+    // Writes all of `testo` on standard output, waiting where it would
+    // block, as the buffer does: 0, or why it failed.
+    static int scrivi_tutto(string_view testo)
+    {
+        while (!testo.empty()) {
+            const ptrdiff_t scritti = scrivi(testo.data(), testo.size());
+            const int errore = scritti < 0 ? errno : EIO;
+            if (scritti > 0)
+                testo.remove_prefix(static_cast<size_t>(scritti));
+            else if (scritti == 0 || !di_nuovo(1))
+                return errore;
+        }
+        return 0;
+    }
+
+    // The write that failed, as a failure of the output with its reason;
+    // only once one has.
+    guasto fallita() const { return {flusso::uscita, errore}; }
+
 protected:
     int_type overflow(int_type carattere) override
     {
-        svuota();
+        if (!svuota())
+            return traits_type::eof();
         if (!traits_type::eq_int_type(carattere, traits_type::eof()))
             sputc(traits_type::to_char_type(carattere));
         return traits_type::not_eof(carattere);
     }
 
-    int sync() override
-    {
-        svuota();
-        return 0;
-    }
+    int sync() override { return svuota() ? 0 : -1; }
 
 private:
-    void svuota()
+    // What is held is gone either way: once a write has failed, nothing
+    // more is written, and the buffer keeps no more than its size.
+    bool svuota()
     {
-        const char *resto = pbase();
-        while (resto < pptr()) {
-            const ptrdiff_t scritti = scrivi(resto, static_cast<size_t>(pptr() - resto));
-            // Taken before the exception is made: an allocation that fails
-            // on the way sets errno to its own reason.
-            const int errore = scritti < 0 ? errno : EIO;
-            if (scritti > 0)
-                resto += scritti;
-            else if (scritti == 0 || !di_nuovo(1))
-                throw guasto(flusso::uscita, errore);
-        }
-        if (pptr() > pbase())
+        if (errore == 0)
+            errore = scrivi_tutto({pbase(), static_cast<size_t>(pptr() - pbase())});
+        if (errore == 0 && pptr() > pbase())
             term.scritto(pptr()[-1]);
         setp(dati.get(), dati.get() + capienza);
+        return errore == 0;
     }
 
 #ifdef _WIN32
@@ -381,6 +426,7 @@ private:
 
     terminale &term;
     const unique_ptr<char[]> dati;
+    int errore = 0; // of the write that failed
 };
 
 // The word of a bad age, its first `mostrati` bytes and one more to tell
@@ -428,7 +474,7 @@ bool spazio(char carattere)
 // marks where an age starts, so that a bad one is told with its line.
 class lettura : public streambuf {
 public:
-    lettura(terminale &term, streambuf &uscita)
+    lettura(terminale &term, scrittura &uscita)
         : term(term), uscita(uscita), dati(new char[capienza])
     {
         setg(dati.get(), dati.get(), dati.get());
@@ -505,7 +551,10 @@ protected:
         // Input waiting already was echoed before the prompts that go out
         // now; else what is typed shows after them.
         const bool battuto_prima = term.gia_battuto();
-        uscita.pubsync();
+        // Nobody is asked for answers to prompts that did not go out: the
+        // failed write ends the dialogue here, before the read could wait.
+        if (uscita.pubsync() != 0)
+            throw uscita.fallita();
         return riempi(battuto_prima) ? traits_type::to_int_type(*gptr()) : traits_type::eof();
     }
 
@@ -649,7 +698,7 @@ private:
 #endif
 
     terminale &term;
-    streambuf &uscita;
+    scrittura &uscita;
     const unique_ptr<char[]> dati;
     bool fine = false;
     bool all_inizio = true; // no byte read yet past what may be a mark
@@ -667,17 +716,18 @@ public:
         : uscita(term), ingresso(term, uscita), prima_cin(cin.rdbuf(&ingresso)),
           prima_cout(cout.rdbuf(&uscita)), prima_tie(cin.tie(nullptr))
     {
-        // A failed read or write ends the dialogue at once; the refill
-        // flushes the prompts, so the streams are not tied.
+        // A failed read ends the dialogue at once, and so does a failed
+        // write at the refill, which flushes the prompts, so the streams are
+        // not tied. Standard output fails as a stream does, with badbit
+        // alone: with badbit in its exception mask, libstdc++'s sentry would
+        // throw from its destructor under unitbuf.
         cin.exceptions(ios::badbit);
-        cout.exceptions(ios::badbit);
         aperta = this;
     }
     ~console()
     {
         aperta = nullptr;
         cin.exceptions(ios::goodbit);
-        cout.exceptions(ios::goodbit);
         cout.flush();
         cin.tie(prima_tie);
         cin.rdbuf(prima_cin);
@@ -692,9 +742,12 @@ public:
     // takes no arguments.
     static inline console *aperta = nullptr;
 
-    // Whether a person types the input, who can be asked again: not once
-    // the input has ended.
-    bool chiede_ancora() const { return term.da_tastiera && !ingresso.finito(); }
+    // Whether a person types the input, who can be asked again...
+    bool da_tastiera() const { return term.da_tastiera; }
+    // ...unless the input has ended.
+    bool finito() const { return ingresso.finito(); }
+    // The write that failed, once standard output has.
+    guasto scrittura_fallita() const { return uscita.fallita(); }
 
     void segna() { ingresso.segna(); }
     rifiuto rifiutata() { return ingresso.rifiutata(); }
@@ -703,21 +756,21 @@ public:
 
     // Tells the message through avverti, with the system's reason where it
     // gave one, after what is written so far. Where the cursor does not
-    // stand at the start of a line it first starts one: in the message's own
-    // write where the screen is standard error's, so that standard output, a
-    // file say, gets no byte more. On a screen whose line feed leaves the
-    // cursor in its column, the message's own line end returns it to the
-    // margin as well: the prompt asked again after a bad age, or the shell's,
-    // starts there, and the message stands alone on its line; a file gets a
-    // line feed alone.
+    // stand at the margin of an empty row it first goes there: in the
+    // message's own write where the screen is standard error's, so that
+    // standard output, a file say, gets no byte more. On a screen whose line
+    // feed leaves the cursor in its column, the message's own line end
+    // returns it to the margin as well: the prompt asked again after a bad
+    // age, or the shell's, starts there, and the message stands alone on its
+    // line; a file gets a line feed alone.
     void avvisa(string_view messaggio, const error_code &perche = {})
     {
         cout.flush();
-        const bool a_capo = term.serve_a_capo();
-        if (a_capo && !term.avvisi_a_schermo)
-            cout << term.nuova_riga() << flush;
+        const string_view prima = term.prima_di_avviso();
+        if (!prima.empty() && !term.avvisi_a_schermo)
+            cout << prima << flush;
         avverti(messaggio, perche && perche.category() == generic_category() ? perche.value() : 0,
-                a_capo && term.avvisi_a_schermo ? term.nuova_riga() : "",
+                term.avvisi_a_schermo ? prima : "",
                 term.avvisi_a_schermo ? term.nuova_riga() : "\n");
         term.avvisato();
     }
@@ -884,10 +937,10 @@ int riga_di_comando(int argc, const char *const argv[])
     }
     if (!testo)
         return -1;
-    errno = 0;
-    cout << testo << flush;
-    const int errore = errno; // the failed write's, if it was the last to set it
-    if (cout)
+    // Through the dialogue's own write, which waits where standard output
+    // would block and keeps the system's reason where it fails.
+    const int errore = scrittura::scrivi_tutto(testo);
+    if (errore == 0)
         return EXIT_SUCCESS;
     avverti("errore di scrittura", errore);
     return EXIT_FAILURE;
@@ -927,13 +980,17 @@ esito dialogo(console &flussi)
                 // From a file or a pipe nobody can answer again, and leaving
                 // the entry out would change the count without a word. At a
                 // terminal the person who typed it is there: only the rest of
-                // the line is lost, and the same prompt asks again; unless the
-                // bad age ran into the end of the input.
-                if (!flussi.chiede_ancora()) {
+                // the line is lost, and the same prompt asks again. Where the
+                // bad age ran into the end of the input, nobody can answer:
+                // the end of the input is told after it, as where the input
+                // ends at the prompt asked again.
+                if (!flussi.da_tastiera()) {
                     fatto.errore = avviso;
                     break;
                 }
                 flussi.avvisa(avviso);
+                if (flussi.finito())
+                    break;
                 cin.clear();
                 flussi.scarta_riga();
                 cout << chiede_eta;
@@ -952,6 +1009,8 @@ esito dialogo(console &flussi)
         // Only a flush that went through tells that the result went out.
         if (fatto.errore.empty())
             cout << risultato << fatto.conta << '\n' << flush;
+        if (!cout)
+            throw flussi.scrittura_fallita();
     } catch (const guasto &fallito) {
         fatto.errore = fallito.dove == flusso::uscita ? "errore di scrittura" : "errore di lettura";
         fatto.perche = fallito.code();
@@ -968,16 +1027,14 @@ int main(int argc, char *argv[])
     // Memory can run out where no exception can even be raised: under a tight
     // limit the C++ runtime may have found no room at start-up to keep one
     // ready. So a failed allocation ends the program here, in one way
-    // wherever it happens, the prompts written so far flushed. That flush can
-    // fail and make an exception, and with it an allocation: the handler is
-    // first replaced by one that only writes the message, so that it never
-    // calls itself.
+    // wherever it happens, the prompts written so far flushed. Telling it
+    // may allocate again: the handler is first replaced by one that only
+    // writes the message, so that it never calls itself.
     set_new_handler([] {
         set_new_handler([] {
             avverti("memoria esaurita");
             _Exit(EXIT_FAILURE);
         });
-        cout.exceptions(ios::goodbit);
         if (console::aperta)
             console::aperta->avvisa("memoria esaurita");
         else
@@ -992,7 +1049,6 @@ int main(int argc, char *argv[])
     if (fatto.errore.empty())
         return EXIT_SUCCESS;
     // The prompts written so far stay, if the output still takes them.
-    cout.exceptions(ios::goodbit);
     flussi.avvisa(fatto.errore, fatto.perche);
     return EXIT_FAILURE;
 }

@@ -89,7 +89,8 @@ std::vector<char *> argv_of(const std::vector<std::string> &command)
 pid_t spawn(int in, int out, int err, rlim_t address_space = 0, int terminal = -1,
             const std::vector<std::string> &arguments = {},
             const std::vector<std::string> &environment = {},
-            const std::vector<std::string> &launcher = {}, rlim_t file_size = 0)
+            const std::vector<std::string> &launcher = {}, rlim_t file_size = 0,
+            bool sigpipe_ignored = false)
 {
     std::vector<std::string> command = launcher;
     command.insert(command.end(), target.command.begin(), target.command.end());
@@ -123,7 +124,8 @@ pid_t spawn(int in, int out, int err, rlim_t address_space = 0, int terminal = -
     }
     for (const std::string &word : environment)
         putenv(const_cast<char *>(word.c_str()));
-    signal(SIGPIPE, SIG_DFL); // the test ignores it; the program must not inherit that
+    // The test ignores it; the program inherits that only where a row asks.
+    signal(SIGPIPE, sigpipe_ignored ? SIG_IGN : SIG_DFL);
     execvp(argv[0], argv.data());
     _exit(127);
 }
@@ -255,6 +257,15 @@ Outcome run(const Feed &feed)
     make_pipe(err);
     int child_in = descriptor(feed.in, in[0], feed);
     int child_out = descriptor(feed.out, out[1], feed);
+    // A non-blocking output is full when the program starts, as a slow
+    // reader leaves it: its first write would block. What filled it is read
+    // first and dropped.
+    std::size_t filler = 0;
+    if (feed.out == Stream::non_blocking) {
+        const std::string block(4096, '\0');
+        for (ssize_t n = 0; (n = write(out[1], block.data(), block.size())) > 0;)
+            filler += static_cast<std::size_t>(n);
+    }
     std::vector<std::string> environment;
     std::string preload;
     if (feed.failing.nth != 0) {
@@ -263,12 +274,13 @@ Outcome run(const Feed &feed)
                               + std::to_string(feed.failing.nth));
     }
     if (feed.flushing)
-        preload += (preload.empty() ? "" : ":") + beside_tests("unitbuf.so");
+        preload += (preload.empty() ? "" : ":")
+                   + (target.unitbuf.empty() ? beside_tests("unitbuf.so") : target.unitbuf);
     if (!preload.empty())
         environment.push_back("LD_PRELOAD=" + preload);
     pid_t pid = spawn(child_in, child_out, feed.err == Stream::closed ? -1 : err[1],
                       feed.address_space, -1, feed.arguments, environment, feed.launcher,
-                      feed.file_size);
+                      feed.file_size, feed.sigpipe_ignored);
     for (int fd : {in[0], out[1], err[1]})
         close(fd);
     // The test keeps a file it gave the program: they share its offset.
@@ -356,6 +368,7 @@ Outcome run(const Feed &feed)
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
     record_exit(wstatus, o);
+    o.out.erase(0, filler);
     if (feed.out == Stream::written && child_out >= 0) {
         lseek(child_out, 0, SEEK_SET);
         o.out = rest_of(child_out);
@@ -526,6 +539,12 @@ bool open_terminal(const Modes &modes, int &master, int &slave)
         mode.c_oflag &= ~OPOST;
     if (modes.no_onlcr)
         mode.c_oflag &= ~ONLCR;
+    if (modes.onlret)
+        mode.c_oflag |= ONLRET;
+    if (modes.eol != '\0')
+        mode.c_cc[VEOL] = static_cast<cc_t>(modes.eol);
+    if (modes.eol2 != '\0')
+        mode.c_cc[VEOL2] = static_cast<cc_t>(modes.eol2);
     mode.c_lflag &= ~(ECHO | ECHONL);
     if (modes.echo)
         mode.c_lflag |= ECHO;
@@ -626,7 +645,11 @@ public:
 
     ::testing::AssertionResult sees(const std::string &text) override
     {
-        return comes_out(out_, seen_, crlf_ && !piped_ ? with_crlf(text) : text);
+        const std::string shown = crlf_ && !piped_ ? with_crlf(text) : text;
+        ::testing::AssertionResult came = comes_out(out_, seen_, shown);
+        if (came)
+            cursor_.draw(shown);
+        return came;
     }
 
     ::testing::AssertionResult is_told(const std::string &text) override
@@ -642,7 +665,53 @@ public:
     {
         if (piped_)
             return comes_out(err_, told_, "\r\n");
-        return screen_ ? comes_out(out_, seen_, "\r\n") : ::testing::AssertionSuccess();
+        if (!screen_)
+            return ::testing::AssertionSuccess();
+        ::testing::AssertionResult came = comes_out(out_, seen_, "\r\n");
+        if (came)
+            cursor_.draw("\r\n");
+        return came;
+    }
+
+    ::testing::AssertionResult is_told_alone(const std::string &message) override
+    {
+        if (!screen_ || !errors_shown_)
+            return is_told(lines(message + "\n"));
+        // The message goes out in one write with its line end, which ends
+        // with a line feed.
+        const auto deadline = Clock::now() + patience();
+        const auto ended = [&] {
+            const std::size_t at = seen_.find(message);
+            return at != std::string::npos && seen_.find('\n', at + message.size()) != std::string::npos;
+        };
+        while (!ended() && Clock::now() < deadline && read_some(out_, seen_, 50))
+            ;
+        const std::size_t at = seen_.find(message);
+        if (!ended())
+            return ::testing::AssertionFailure() << "waiting for " << ::testing::PrintToString(message)
+                                                 << ", the program wrote "
+                                                 << ::testing::PrintToString(seen_);
+        cursor_.draw(seen_.substr(0, at));
+        const Cursor before = cursor_;
+        cursor_.draw(message);
+        std::size_t end = seen_.find_first_not_of("\r\n", at + message.size());
+        if (end == std::string::npos)
+            end = seen_.size();
+        cursor_.draw(seen_.substr(at + message.size(), end - at - message.size()));
+        const std::string context =
+            ::testing::PrintToString(seen_.substr(end > 120 ? end - 120 : 0, std::min<std::size_t>(end, 120)));
+        seen_.erase(0, end);
+        if (before.column != 0 || !before.row_empty)
+            return ::testing::AssertionFailure()
+                   << "the message starts at column " << before.column
+                   << (before.row_empty ? " of an empty row" : " of a row that shows more")
+                   << ": " << context;
+        if (cursor_.column != 0 || !cursor_.row_empty || cursor_.row == before.row)
+            return ::testing::AssertionFailure()
+                   << "after the message the cursor stands at column " << cursor_.column
+                   << (cursor_.row == before.row ? " of its row" : " of the next row") << ": "
+                   << context;
+        return ::testing::AssertionSuccess();
     }
 
     ::testing::AssertionResult sees_nothing_new(Clock::duration span) override
@@ -750,6 +819,35 @@ private:
         return text;
     }
 
+    // Where what came out of the terminal has put the cursor of a screen
+    // that shows it: a carriage return takes it back to the margin, a line
+    // feed down to a new row in the same column, a backspace one column back,
+    // a tab to the next multiple of 8, a printable byte one column on. The
+    // program writes no escape sequences, and no other byte moves it.
+    struct Cursor {
+        std::size_t row = 0;
+        std::size_t column = 0;
+        bool row_empty = true; // nothing shown on the cursor's row
+        void draw(const std::string &bytes)
+        {
+            for (const char c : bytes) {
+                if (c == '\r') {
+                    column = 0;
+                } else if (c == '\n') {
+                    ++row;
+                    row_empty = true;
+                } else if (c == '\b') {
+                    column -= column > 0 ? 1 : 0;
+                } else if (c == '\t') {
+                    column += 8 - (column % 8);
+                } else if (static_cast<unsigned char>(c) >= ' ') {
+                    ++column;
+                    row_empty = false;
+                }
+            }
+        }
+    };
+
     // A shell that opens the standard stream `fd` anew on /dev/tty, once the
     // program's terminal is its controlling one, and runs the program.
     static std::vector<std::string> through_dev_tty(int fd)
@@ -767,6 +865,7 @@ private:
     bool crlf_ = false;         // that makes a CR LF of each line feed
     bool errors_shown_ = false; // standard error on it too
     bool piped_ = false; // standard output a pipe, standard error the terminal
+    Cursor cursor_;      // of the screen that shows the terminal, drawn from what was seen
     std::string seen_;
     std::string told_;
 };
@@ -860,6 +959,13 @@ public:
         if (!shown_.empty() && shown_.back() != '\n')
             expect("\n");
         return ::testing::AssertionSuccess();
+    }
+
+    // The screen shows it on a line of its own, as it shows any text.
+    ::testing::AssertionResult is_told_alone(const std::string &message) override
+    {
+        sees_a_new_line();
+        return sees(message + "\n");
     }
 
     // Keys as a person presses them; the console echoes a tab as ^I.

@@ -25,6 +25,10 @@ using Clock = std::chrono::steady_clock;
 struct Target {
     std::vector<std::string> command;
     bool windows = false; // CR LF line ends, a slower start under wine
+    // The library that makes every output flush, built for the standard
+    // library of the program under test; unitbuf.so beside the tests where
+    // not set.
+    std::string unitbuf{};
 };
 extern Target target;
 
@@ -60,7 +64,7 @@ enum class Stream : std::uint8_t {
     written,   // a regular file, empty at first, whose content the test reads after
     // A pipe left non-blocking, as another program sharing it may leave it:
     // written or read only once the program waits for it, so that the
-    // program finds it empty, or full.
+    // program finds it empty, or full from the start.
     non_blocking,
 };
 
@@ -93,6 +97,7 @@ struct Feed {
     // Every output operation flushes standard output, as `<< flush` after
     // each would, through a library preloaded into the target (unitbuf.cpp).
     bool flushing = false;
+    bool sigpipe_ignored = false; // as a shell's `trap '' PIPE` leaves it
 };
 
 // Runs the target on one input to its end, as a pipe or file would feed it.
@@ -141,6 +146,12 @@ public:
     // on the screen for what it tells: a pseudo-terminal gets the line end,
     // through pipes nothing comes.
     virtual ::testing::AssertionResult sees_a_new_line() = 0;
+    // Waits until `message`, given without its line end, is told at the
+    // margin of a row of the screen that shows nothing else, whatever took
+    // the cursor there, and its line end takes the cursor to the margin of
+    // the next row: judged by where the screen's cursor stands, not by the
+    // bytes. Where no screen shows it, it is told with its line end.
+    virtual ::testing::AssertionResult is_told_alone(const std::string &message) = 0;
     virtual void types(const std::string &text) = 0;
     // Hands over what was typed without a line end; false where that cannot
     // be done.
@@ -178,6 +189,9 @@ struct Modes {
     bool output_to_a_pipe = false;
     bool echo_enter = false; // Enter's line feed echoed, with echo off (stty echonl)
     bool no_onlcr = false;   // output processed, but a line feed left as it is (stty -onlcr)
+    bool onlret = false;     // a line feed said to return to the margin (stty onlret)
+    char eol = '\0';         // where set, a character that ends a line too (stty eol)
+    char eol2 = '\0';        // and another (stty eol2)
     // Output processing off (stty raw, -opost): a line feed leaves the
     // cursor in its column, and the bytes come out as written.
     bool raw_output = false;
@@ -185,8 +199,8 @@ struct Modes {
     bool plain() const
     {
         return !echo && canonical && !cr_is_enter && !two_terminals && !errors_shown
-               && !output_to_a_file && !output_to_a_pipe && !echo_enter && !no_onlcr
-               && !raw_output && on_dev_tty < 0;
+               && !output_to_a_file && !output_to_a_pipe && !echo_enter && !no_onlcr && !onlret
+               && eol == '\0' && eol2 == '\0' && !raw_output && on_dev_tty < 0;
     }
 };
 

@@ -437,6 +437,23 @@ INSTANTIATE_TEST_SUITE_P(
         }()),
     by_name);
 
+// Under unitbuf the library flushes from the sentry's destructor, where
+// nothing may throw: a write that fails there is told as any other, with
+// its reason. A pipe whose reader has gone, with SIGPIPE ignored as a shell
+// may leave it, says why too.
+INSTANTIATE_TEST_SUITE_P(
+    EveryOutputFlushedFails, Run,
+    ::testing::Values(
+        flushed(unwritable("output_full", "anna 20\n*\n", Stream::pipe, Stream::full, ENOSPC)),
+        flushed(unwritable("output_closed", "anna 20\n*\n", Stream::pipe, Stream::closed, EBADF)),
+        [] {
+            Row r = flushed(
+                unwritable("output_without_reader", "anna 20\n*\n", Stream::pipe, Stream::no_reader, EPIPE));
+            r.feed.sigpipe_ignored = true;
+            return r;
+        }()),
+    by_name);
+
 // A pipe whose reader has gone: on Linux SIGPIPE ends the program, as any
 // filter, while Windows has no such signal, and the write error says why.
 TEST(Streams, OutputPipeWithoutReader)
@@ -691,6 +708,24 @@ TEST(CommandLine, HelpAndVersionReadWell)
     }
 }
 
+// On a non-blocking output that a slow reader keeps full, --help and
+// --version wait for it as the dialogue does, and write their whole text.
+TEST(CommandLine, HelpAndVersionWaitOnANonBlockingOutput)
+{
+    SKIP_ON_WINDOWS("a descriptor is left non-blocking on Linux");
+    for (const char *option : {"--help", "--version"}) {
+        Feed feed;
+        feed.in = Stream::file;
+        feed.arguments = {option};
+        const Outcome whole = run(feed);
+        feed.out = Stream::non_blocking;
+        const Outcome o = run(feed);
+        EXPECT_EQ(o.out, whole.out) << option;
+        EXPECT_EQ(o.err, "") << option;
+        EXPECT_EQ(o.status, 0) << option << ": signal " << o.signal;
+    }
+}
+
 // A source whose size says more than it holds, as a pseudo-file's does: the
 // program goes by what its reads give, and ends as that content calls for.
 TEST(Source, SizeOverstatingItsContent)
@@ -920,6 +955,7 @@ struct Step {
         sees,
         sees_nothing_new,
         is_told,
+        is_told_alone,
         sees_a_new_line,
         types,
         hands_over,
@@ -932,6 +968,13 @@ struct Step {
 
 Step sees(std::string text) { return {Step::sees, std::move(text)}; }
 Step told(std::string text) { return {Step::is_told, std::move(text)}; }
+// A message told at the margin of a row of its own, its line end taking the
+// cursor to the margin of the next, as the screen shows it.
+Step told_alone(std::string message)
+{
+    message.pop_back();
+    return {Step::is_told_alone, std::move(message)};
+}
 Step types(std::string text) { return {Step::types, std::move(text)}; }
 const Step quiet{Step::sees_nothing_new, ""};
 const Step new_line{Step::sees_a_new_line, ""};
@@ -979,6 +1022,9 @@ TEST_P(Interactive, EachPromptIsThereBeforeTheProgramWaits)
             break;
         case Step::is_told:
             ASSERT_TRUE(person->is_told(lines(step.text)));
+            break;
+        case Step::is_told_alone:
+            ASSERT_TRUE(person->is_told_alone(step.text));
             break;
         case Step::sees_a_new_line:
             ASSERT_TRUE(person->sees_a_new_line());
@@ -1141,12 +1187,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {sees(NAME), end_input, new_line},
                    1,
                    ended(0)},
-            // Nobody is left to answer once the input has ended.
+            // Nobody is left to answer once the input has ended: the bad
+            // age is told, then the end of the input, as where it ends at
+            // the prompt asked again.
             Script{"bad_age_ended_by_the_end_of_the_input",
                    {sees(NAME), types("anna\n"), sees(AGE), types("99999999999"), hand_over,
                     end_input, new_line},
                    1,
-                   bad_age("'99999999999'")})),
+                   bad_age("'99999999999'") + ended(0)})),
     script_and_way);
 
 // The modes the rows below ask for, each on top of the plain one.
@@ -1248,6 +1296,55 @@ Modes raw_everything_shown()
 {
     Modes modes = raw();
     modes.errors_shown = true;
+    return modes;
+}
+
+// Everything on one terminal, the typing echoed, a line feed left as it is:
+// it takes the cursor down a row, not back to the margin.
+Modes echo_without_onlcr()
+{
+    Modes modes = everything_shown();
+    modes.no_onlcr = true;
+    return modes;
+}
+
+// The same, where the system is told that the terminal returns to the
+// margin at a line feed, which a screen does not.
+Modes echo_with_onlret()
+{
+    Modes modes = echo_without_onlcr();
+    modes.onlret = true;
+    return modes;
+}
+
+Modes echo_without_output_processing()
+{
+    Modes modes = everything_shown();
+    modes.raw_output = true;
+    return modes;
+}
+
+Modes enter_echoed_alone_without_output_processing()
+{
+    Modes modes = messages_shown();
+    modes.echo_enter = true;
+    modes.raw_output = true;
+    return modes;
+}
+
+// Keys as they come, echoed: a line feed typed shows as ^J.
+Modes echo_keys_as_they_come()
+{
+    Modes modes = everything_shown();
+    modes.canonical = false;
+    return modes;
+}
+
+// Lines ended by a tab too, as stty eol or eol2 sets it.
+Modes tab_ends_a_line(bool second)
+{
+    Modes modes = messages_shown();
+    (second ? modes.eol2 : modes.eol) = '\t';
     return modes;
 }
 
@@ -1492,6 +1589,66 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    "",
                    line_feed_as_it_is()},
+            // Where a line feed leaves the cursor in its column, the echoed
+            // Enter does too: the message goes back to the margin first.
+            Script{"echo_line_feed_left_as_it_is",
+                   {sees(NAME), types("anna\n"), sees("anna\n" + AGE), types("l7\n"),
+                    told_alone(bad_age("'l7'")), sees(AGE), types("20\n"), sees("20\n" + NAME),
+                    types("*\n"), sees("*\n" + RESULT + "1\n")},
+                   0,
+                   "",
+                   echo_without_onlcr()},
+            Script{"echo_line_feed_said_to_return",
+                   {sees(NAME), types("anna\n"), sees("anna\n" + AGE), types("l7\n"),
+                    told_alone(bad_age("'l7'")), sees(AGE), types("20\n"), sees("20\n" + NAME),
+                    types("*\n"), sees("*\n" + RESULT + "1\n")},
+                   0,
+                   "",
+                   echo_with_onlret()},
+            Script{"echo_output_processing_off",
+                   {sees(NAME), types("anna\n"), sees("anna\n" + AGE), types("l7\n"),
+                    told_alone(bad_age("'l7'")), sees(AGE), types("20\n"), sees("20\n" + NAME),
+                    types("*\n"), sees("*\n" + RESULT + "1\n")},
+                   0,
+                   "",
+                   echo_without_output_processing()},
+            Script{"enter_echoed_alone_output_processing_off",
+                   {sees(NAME), types("anna\n"), sees("\n" + AGE), types("l7\n"),
+                    told_alone(bad_age("'l7'")), sees(AGE), types("20\n"), sees("\n" + NAME),
+                    types("*\n"), sees("\n" + RESULT + "1\n")},
+                   0,
+                   "",
+                   enter_echoed_alone_without_output_processing()},
+            Script{"echo_line_too_long_line_feed_left_as_it_is",
+                   {sees(NAME), types(entries_on_one_line(5000) + "\n"),
+                    told_alone("maggiorenni: riga troppo lunga per il terminale, che ne tiene 4095 "
+                               "caratteri: un elenco lungo va dato da un file o da una pipe\n")},
+                   1,
+                   "",
+                   echo_without_onlcr()},
+            // Keys as they come, a line feed typed (Ctrl-J, a paste) shows
+            // as ^J, which starts no row.
+            Script{"echo_keys_as_they_come_line_feed_typed",
+                   {sees(NAME), types("anna\n"), sees("anna^J" + AGE), types("l7\n"),
+                    sees("l7^J"), told_alone(bad_age("'l7'")), sees(AGE), types("20\n"),
+                    sees("20^J" + NAME), types("*\n"), sees("*^J" + RESULT + "1\n")},
+                   0,
+                   "",
+                   echo_keys_as_they_come()},
+            // A line ended by eol or eol2 is whole, as one ended by Enter:
+            // its end does not count either.
+            Script{"line_one_short_ended_by_eol",
+                   {sees(NAME), types(entries_on_one_line(4094) + "\t*\n"),
+                    sees(prompts(819).substr(NAME.size()) + RESULT + "819\n")},
+                   0,
+                   "",
+                   tab_ends_a_line(false)},
+            Script{"line_one_short_ended_by_eol2",
+                   {sees(NAME), types(entries_on_one_line(4094) + "\t*\n"),
+                    sees(prompts(819).substr(NAME.size()) + RESULT + "819\n")},
+                   0,
+                   "",
+                   tab_ends_a_line(true)},
             // 4,095 characters handed over by Ctrl-D, the last a tab, which
             // ends no line: the terminal may have dropped what followed.
             Script{"line_of_what_the_terminal_keeps_handed_over",
@@ -1576,7 +1733,8 @@ INSTANTIATE_TEST_SUITE_P(
 } // namespace
 
 // Besides Google Test's own flags: --program=FILE and --launcher=COMMAND pick
-// what is run; --windows expects CR LF line ends and skips what a Windows
+// what is run, --unitbuf=FILE the library that makes its every output flush;
+// --windows expects CR LF line ends and skips what a Windows
 // console cannot be given.
 int main(int argc, char **argv)
 {
@@ -1587,6 +1745,8 @@ int main(int argc, char **argv)
             target.command.back() = arg.substr(10);
         else if (arg.rfind("--launcher=", 0) == 0)
             target.command.insert(target.command.begin(), arg.substr(11));
+        else if (arg.rfind("--unitbuf=", 0) == 0)
+            target.unitbuf = arg.substr(10);
         else if (arg == "--windows")
             target.windows = true;
         else {
