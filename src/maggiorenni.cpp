@@ -60,7 +60,7 @@ bool di_nuovo(int descrittore)
 // that nothing written to the same place at the same time can split it. The
 // memory handler's message goes out here too: a short message is made on the
 // stack, and no stream stands in between that could fail or throw.
-void avverti(string_view messaggio, int errore = 0, string_view prima = "",
+void scrivi_stderr(string_view messaggio, int errore = 0, string_view prima = "",
              string_view dopo = "\n")
 {
     const auto componi = [&](char *dove, size_t spazio) {
@@ -81,11 +81,11 @@ void avverti(string_view messaggio, int errore = 0, string_view prima = "",
         componi(lunga.data(), lunga.size());
         riga = lunga.data();
     }
-    for (const char *resto = riga, *const fine = riga + lunghezza; resto < fine;) {
+    for (const char *resto = riga, *const oltre = riga + lunghezza; resto < oltre;) {
 #ifdef _WIN32
-        const int scritti = _write(2, resto, static_cast<unsigned>(fine - resto));
+        const int scritti = _write(2, resto, static_cast<unsigned>(oltre - resto));
 #else
-        const ptrdiff_t scritti = write(2, resto, static_cast<size_t>(fine - resto));
+        const ptrdiff_t scritti = write(2, resto, static_cast<size_t>(oltre - resto));
 #endif
         if (scritti > 0)
             resto += scritti;
@@ -167,19 +167,16 @@ public:
                || carattere == eol2;
     }
 
-    // Whether a typed line may go on past a read of `letti` bytes that held
-    // no line end: where reads give keys as they come, or where the read
-    // filled the buffer. A terminal that reads lines ends a shorter read at
+    // Whether a typed line may go on past a read that held no line end:
+    // where reads give keys as they come, or where the read filled the
+    // buffer (`pieno`). A terminal that reads lines ends a shorter read at
     // the line's end, or where Ctrl-D (Ctrl-Z on Windows) handed it over.
-    bool riga_aperta(size_t letti, size_t capienza) const { return !canonico || letti == capienza; }
+    bool riga_aperta(bool pieno) const { return !canonico || pieno; }
 
-    // Whether a typed line goes on past a read of `letti` bytes and is typed
-    // already: a terminal that reads lines filled the buffer with it. Where
+    // Whether a typed line goes on past a read and is typed already: a
+    // terminal that reads lines filled the buffer with it (`pieno`). Where
     // reads give keys as they come, the person may still be typing it.
-    bool riga_gia_battuta(size_t letti, size_t capienza) const
-    {
-        return canonico && letti == capienza;
-    }
+    bool riga_gia_battuta(bool pieno) const { return canonico && pieno; }
 
     // Whether a read of `letti` bytes, the last one `ultimo`, may have lost
     // part of its line: one read of a Linux terminal that reads lines gives
@@ -261,10 +258,10 @@ public:
         if (!avvisi_a_schermo && !uscita_a_schermo)
             return ""sv;
 #ifdef _WIN32
-        CONSOLE_SCREEN_BUFFER_INFO console{};
+        CONSOLE_SCREEN_BUFFER_INFO schermo{};
         if (GetConsoleScreenBufferInfo(
-                GetStdHandle(avvisi_a_schermo ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE), &console))
-            return console.dwCursorPosition.X != 0 ? nuova_riga() : ""sv;
+                GetStdHandle(avvisi_a_schermo ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE), &schermo))
+            return schermo.dwCursorPosition.X != 0 ? nuova_riga() : ""sv;
 #endif
         if (cursore == dove::riga_nuova)
             return "\r"sv;
@@ -344,9 +341,10 @@ struct riga_tagliata {};
 // An input in UTF-16, told by the byte-order mark it starts with.
 struct in_utf16 {};
 
-// Each standard stream has a buffer of 64 KiB over the system's own reads
-// and writes, on the heap: a stack that must grow under a limit on memory
-// ends the program by a signal, where a failed allocation can still be told.
+// Standard input and standard output each have a buffer of 64 KiB over the
+// system's own reads and writes, on the heap: a stack that must grow under a
+// limit on memory ends the program by a signal, where a failed allocation can
+// still be told. Standard error has none: each message is one write.
 constexpr size_t capienza = size_t{1} << 16;
 
 // Standard output's buffer: it writes what it holds when it is full or
@@ -446,16 +444,16 @@ struct rifiuto {
 int64_t conta_righe(string_view testo)
 {
     const char *primo = testo.data();
-    const char *const fine = primo + testo.size();
+    const char *const oltre = primo + testo.size();
     constexpr ptrdiff_t blocco = 240;
     int64_t trovate = 0;
-    for (; fine - primo >= blocco; primo += blocco) {
+    for (; oltre - primo >= blocco; primo += blocco) {
         unsigned char qui = 0;
         for (ptrdiff_t i = 0; i < blocco; ++i)
             qui += static_cast<unsigned char>(primo[i] == '\n');
         trovate += qui;
     }
-    for (; primo < fine; ++primo)
+    for (; primo < oltre; ++primo)
         trovate += *primo == '\n';
     return trovate;
 }
@@ -493,20 +491,20 @@ public:
     // line. The mark ends.
     rifiuto rifiutata()
     {
-        rifiuto preso = marca.prendi(preso_fin_qui(), righe);
-        while (preso.parola.size() < rifiuto::tenuti
+        rifiuto scarto = marca.prendi(letto_fin_qui(), righe);
+        while (scarto.parola.size() < rifiuto::tenuti
                && (gptr() < egptr() || !term.da_tastiera
-                   || term.riga_gia_battuta(static_cast<size_t>(egptr() - eback()), capienza))) {
+                   || term.riga_gia_battuta(pieno()))) {
             const int_type carattere = sgetc();
             if (traits_type::eq_int_type(carattere, traits_type::eof())
                 || spazio(traits_type::to_char_type(carattere)))
                 break;
-            preso.parola += traits_type::to_char_type(carattere);
+            scarto.parola += traits_type::to_char_type(carattere);
             sbumpc();
         }
         if (term.da_tastiera)
-            preso.riga = 0;
-        return preso;
+            scarto.riga = 0;
+        return scarto;
     }
 
     // Drops what is left of the line typed last, however many reads it
@@ -515,13 +513,13 @@ public:
     void scarta_riga()
     {
         for (;;) {
-            char *const a_capo =
+            char *const termine =
                 find_if(gptr(), egptr(), [this](char carattere) { return term.fine_riga(carattere); });
-            if (a_capo < egptr()) {
-                setg(eback(), a_capo + 1, egptr());
+            if (termine < egptr()) {
+                setg(eback(), termine + 1, egptr());
                 return;
             }
-            if (!term.riga_aperta(static_cast<size_t>(egptr() - eback()), capienza) || fine) {
+            if (!term.riga_aperta(pieno()) || fine) {
                 setg(eback(), egptr(), egptr());
                 return;
             }
@@ -567,7 +565,7 @@ private:
         {
             qui = dove;
             riga = 0;
-            preso.clear();
+            tenuto.clear();
         }
 
         // The buffer `lasciato`, after `righe` line ends, is left behind.
@@ -581,7 +579,7 @@ private:
                 qui = nullptr;
             }
             if (riga != 0)
-                preso.append(lasciato.substr(0, rifiuto::tenuti - preso.size()));
+                tenuto.append(lasciato.substr(0, rifiuto::tenuti - tenuto.size()));
         }
 
         // The word from the mark to the end of `letto`, the buffer at hand
@@ -590,18 +588,21 @@ private:
         rifiuto prendi(string_view letto, int64_t righe)
         {
             lascia(letto, righe);
-            rifiuto preso_ora{std::move(preso), riga};
+            rifiuto trovato{std::move(tenuto), riga};
             poni(nullptr);
-            return preso_ora;
+            return trovato;
         }
 
     private:
         const char *qui = nullptr;
         int64_t riga = 0; // 0 while it is in the buffer at hand, or where there is no mark
-        string preso;
+        string tenuto; // the word's first bytes, from the buffers left behind
     };
 
-    string_view preso_fin_qui() const { return {eback(), static_cast<size_t>(gptr() - eback())}; }
+    // The last read filled the buffer, so the line it holds may go on.
+    bool pieno() const { return egptr() - eback() == static_cast<ptrdiff_t>(capienza); }
+
+    string_view letto_fin_qui() const { return {eback(), static_cast<size_t>(gptr() - eback())}; }
 
     // What the first bytes of the input say by the byte-order mark they
     // start with. Notepad saves UTF-8 with one, "UTF-8 con BOM"; its
@@ -710,9 +711,9 @@ private:
 // a buffer of the program's own for each, put in place of the streams' own
 // until it ends, with what is still written flushed then. It tells the
 // messages, each on a line of its own of the screen that shows it.
-class console {
+class flussi {
 public:
-    console()
+    flussi()
         : uscita(term), ingresso(term, uscita), prima_cin(cin.rdbuf(&ingresso)),
           prima_cout(cout.rdbuf(&uscita)), prima_tie(cin.tie(nullptr))
     {
@@ -722,25 +723,25 @@ public:
         // alone: with badbit in its exception mask, libstdc++'s sentry would
         // throw from its destructor under unitbuf.
         cin.exceptions(ios::badbit);
-        aperta = this;
+        aperti = this;
     }
-    ~console()
+    ~flussi()
     {
-        aperta = nullptr;
+        aperti = nullptr;
         cin.exceptions(ios::goodbit);
         cout.flush();
         cin.tie(prima_tie);
         cin.rdbuf(prima_cin);
         cout.rdbuf(prima_cout);
     }
-    console(const console &) = delete;
-    console &operator=(const console &) = delete;
-    console(console &&) = delete;
-    console &operator=(console &&) = delete;
+    flussi(const flussi &) = delete;
+    flussi &operator=(const flussi &) = delete;
+    flussi(flussi &&) = delete;
+    flussi &operator=(flussi &&) = delete;
 
-    // The console of the dialogue that runs, for the memory handler, which
+    // The streams of the dialogue that runs, for the memory handler, which
     // takes no arguments.
-    static inline console *aperta = nullptr;
+    static inline flussi *aperti = nullptr;
 
     // Whether a person types the input, who can be asked again...
     bool da_tastiera() const { return term.da_tastiera; }
@@ -754,7 +755,7 @@ public:
     void scarta_riga() { ingresso.scarta_riga(); }
     void restituisci() { ingresso.restituisci(); }
 
-    // Tells the message through avverti, with the system's reason where it
+    // Tells the message through scrivi_stderr, with the system's reason where it
     // gave one, after what is written so far. Where the cursor does not
     // stand at the margin of an empty row it first goes there: in the
     // message's own write where the screen is standard error's, so that
@@ -769,7 +770,7 @@ public:
         const string_view prima = term.prima_di_avviso();
         if (!prima.empty() && !term.avvisi_a_schermo)
             cout << prima << flush;
-        avverti(messaggio, perche && perche.category() == generic_category() ? perche.value() : 0,
+        scrivi_stderr(messaggio, perche && perche.category() == generic_category() ? perche.value() : 0,
                 term.avvisi_a_schermo ? prima : "",
                 term.avvisi_a_schermo ? term.nuova_riga() : "\n");
         term.avvisato();
@@ -928,10 +929,10 @@ int riga_di_comando(int argc, const char *const argv[])
             testo = versione;
         } else {
             // Both lines in one message, so in one write.
-            string rifiuto = opzione ? "opzione non riconosciuta '" : "argomento non previsto '";
-            cita(rifiuto, parola);
-            rifiuto += "'\nmaggiorenni: usare 'maggiorenni --help' per le istruzioni";
-            avverti(rifiuto);
+            string avviso = opzione ? "opzione non riconosciuta '" : "argomento non previsto '";
+            cita(avviso, parola);
+            avviso += "'\nmaggiorenni: usare 'maggiorenni --help' per le istruzioni";
+            scrivi_stderr(avviso);
             return 2;
         }
     }
@@ -942,7 +943,7 @@ int riga_di_comando(int argc, const char *const argv[])
     const int errore = scrittura::scrivi_tutto(testo);
     if (errore == 0)
         return EXIT_SUCCESS;
-    avverti("errore di scrittura", errore);
+    scrivi_stderr("errore di scrittura", errore);
     return EXIT_FAILURE;
 }
 
@@ -951,12 +952,12 @@ int riga_di_comando(int argc, const char *const argv[])
 struct esito {
     int64_t conta = 0;
     int64_t persone = 0;
-    string errore; // empty where the result line went out
+    string messaggio; // empty where the result line went out
     error_code perche;
 };
 
 // The dialogue: a name, then an age, until the name "*", then the count.
-esito dialogo(console &flussi)
+esito dialogo(flussi &standard)
 {
     constexpr string_view chiede_nome = "Nome (*=fine): ";
     constexpr string_view chiede_eta = "Eta': ";
@@ -965,18 +966,23 @@ esito dialogo(console &flussi)
     string nome;
     int32_t eta = 0;
     try {
-        cout << chiede_nome;
-        while (cin >> nome && nome != "*"sv) {
-            cout << chiede_eta;
-            // The sentry skips the white space before the age, as the read
-            // would: reaching the end there is the end of the input, while
-            // anything else that does not read as a number, a lone sign at the
-            // very end included, is a bad age.
-            while (istream::sentry(cin)) {
-                flussi.segna();
+        for (;;) {
+            cout << chiede_nome;
+            if (!(cin >> nome) || nome == "*"sv)
+                break;
+            // The age prompt, and again after a bad age typed at a terminal.
+            for (;;) {
+                cout << chiede_eta;
+                // The sentry skips the white space before the age, as the
+                // read would: reaching the end there is the end of the input,
+                // while anything else that does not read as a number, a lone
+                // sign at the very end included, is a bad age.
+                if (!istream::sentry(cin))
+                    break;
+                standard.segna();
                 if (cin >> eta)
                     break;
-                const string avviso = eta_non_valida(flussi.rifiutata());
+                const string avviso = eta_non_valida(standard.rifiutata());
                 // From a file or a pipe nobody can answer again, and leaving
                 // the entry out would change the count without a word. At a
                 // terminal the person who typed it is there: only the rest of
@@ -984,40 +990,39 @@ esito dialogo(console &flussi)
                 // bad age ran into the end of the input, nobody can answer:
                 // the end of the input is told after it, as where the input
                 // ends at the prompt asked again.
-                if (!flussi.da_tastiera()) {
-                    fatto.errore = avviso;
+                if (!standard.da_tastiera()) {
+                    fatto.messaggio = avviso;
                     break;
                 }
-                flussi.avvisa(avviso);
-                if (flussi.finito())
+                standard.avvisa(avviso);
+                if (standard.finito())
                     break;
                 cin.clear();
-                flussi.scarta_riga();
-                cout << chiede_eta;
+                standard.scarta_riga();
             }
             if (!cin)
                 break;
             ++fatto.persone;
             if (eta >= 18)
                 ++fatto.conta;
-            cout << chiede_nome;
         }
-        flussi.restituisci();
-        // The sentinel is the loop's only way out but for a bad age.
-        if (fatto.errore.empty() && nome != "*"sv)
-            fatto.errore = input_terminato(fatto.persone);
+        standard.restituisci();
+        // Short of the sentinel, the loop ends at a bad age that nobody can
+        // answer again, which has its message, or at the end of the input.
+        if (fatto.messaggio.empty() && nome != "*"sv)
+            fatto.messaggio = input_terminato(fatto.persone);
         // Only a flush that went through tells that the result went out.
-        if (fatto.errore.empty())
+        if (fatto.messaggio.empty())
             cout << risultato << fatto.conta << '\n' << flush;
         if (!cout)
-            throw flussi.scrittura_fallita();
+            throw standard.scrittura_fallita();
     } catch (const guasto &fallito) {
-        fatto.errore = fallito.dove == flusso::uscita ? "errore di scrittura" : "errore di lettura";
+        fatto.messaggio = fallito.dove == flusso::uscita ? "errore di scrittura" : "errore di lettura";
         fatto.perche = fallito.code();
     } catch (const riga_tagliata &) {
-        fatto.errore = riga_troppo_lunga();
+        fatto.messaggio = riga_troppo_lunga();
     } catch (const in_utf16 &) {
-        fatto.errore = in_utf16_non_letto();
+        fatto.messaggio = in_utf16_non_letto();
     }
     return fatto;
 }
@@ -1032,23 +1037,23 @@ int main(int argc, char *argv[])
     // writes the message, so that it never calls itself.
     set_new_handler([] {
         set_new_handler([] {
-            avverti("memoria esaurita");
+            scrivi_stderr("memoria esaurita");
             _Exit(EXIT_FAILURE);
         });
-        if (console::aperta)
-            console::aperta->avvisa("memoria esaurita");
+        if (flussi::aperti)
+            flussi::aperti->avvisa("memoria esaurita");
         else
-            avverti("memoria esaurita");
+            scrivi_stderr("memoria esaurita");
         _Exit(EXIT_FAILURE);
     });
     if (const int stato = riga_di_comando(argc, argv); stato >= 0)
         return stato;
 
-    console flussi;
-    const esito fatto = dialogo(flussi);
-    if (fatto.errore.empty())
+    flussi standard;
+    const esito fatto = dialogo(standard);
+    if (fatto.messaggio.empty())
         return EXIT_SUCCESS;
     // The prompts written so far stay, if the output still takes them.
-    flussi.avvisa(fatto.errore, fatto.perche);
+    standard.avvisa(fatto.messaggio, fatto.perche);
     return EXIT_FAILURE;
 }
