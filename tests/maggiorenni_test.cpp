@@ -164,6 +164,15 @@ std::string prompts(int entries)
     return text + NAME;
 }
 
+// `count` entries, each one `entry`, and no "*".
+std::string entries_without_end(int count, const std::string &entry = "anna 20\n")
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += entry;
+    return text;
+}
+
 Row counts(const char *name, std::string input, int entries, const std::string &count)
 {
     return {name, Feed{std::move(input)}, prompts(entries) + RESULT + count + "\n", 0, ""};
@@ -276,6 +285,12 @@ INSTANTIATE_TEST_SUITE_P(
                   return text;
               }() + std::string("x\0y 30\n\t \nbruno l7 *\n", 21),
               prompts(61) + AGE, bad_age(64, "'l7'")),
+        // Nothing but line ends, in blocks as large as their count can
+        // hold and more, up to the bad age and across the end of a read.
+        fails("line_ends_filling_blocks", std::string(256, '\n') + "anna x *", NAME + AGE,
+              bad_age(257, "'x'")),
+        fails("line_ends_filling_a_read", std::string(70000, '\n') + "anna x *", NAME + AGE,
+              bad_age(70001, "'x'")),
         fails("bad_age_ended_by_a_tab", "anna x\tbruno 20 *\n", NAME + AGE, bad_age(1, "'x'")),
         fails("plus_and_a_letter", "anna +x *", NAME + AGE, bad_age(1, "'+x'")),
         fails("lone_plus", "anna + 20 *", NAME + AGE, bad_age(1, "'+'")),
@@ -310,24 +325,17 @@ Row flushed(Row r)
     return r;
 }
 
-std::string adults_short(int count)
-{
-    std::string text;
-    for (int i = 0; i < count; ++i)
-        text += "a 20\n";
-    return text;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     EveryOutputFlushed, Run,
     ::testing::Values(
         flushed(fails("bad_age_on_line_3", "anna 20\nbruno 30\ncarla x\n*\n", prompts(2) + AGE,
                       bad_age(3, "'x'"))),
-        flushed(fails("bad_age_on_line_30001_of_150_kb", adults_short(30000) + "b x\n*\n",
+        flushed(fails("bad_age_on_line_30001_of_150_kb",
+                      entries_without_end(30000, "a 20\n") + "b x\n*\n",
                       prompts(30000) + AGE, bad_age(30001, "'x'"))),
         [] {
-            Row r = counts("result_and_the_rest", adults_short(30000) + "*\nthe rest\n", 30000,
-                           "30000");
+            Row r = counts("result_and_the_rest",
+                           entries_without_end(30000, "a 20\n") + "*\nthe rest\n", 30000, "30000");
             r.left = "\nthe rest\n";
             return flushed(r);
         }()),
@@ -347,14 +355,6 @@ Row unwritable(const char *name, std::string input, Stream in, Stream out, int e
     feed.in = in;
     feed.out = out;
     return {name, feed, "", 1, WRITE_ERROR, error};
-}
-
-std::string entries_without_end(int count)
-{
-    std::string text;
-    for (int i = 0; i < count; ++i)
-        text += "anna 20\n";
-    return text;
 }
 
 // Runs given as they stand, once.
@@ -1493,7 +1493,27 @@ INSTANTIATE_TEST_SUITE_P(
                                                 {sees(NAME), types("anna +x"), sees(AGE),
                                                  types("yz *\n")},
                                                 1,
-                                                bad_age(1, "'+xyz'")})),
+                                                bad_age(1, "'+xyz'")},
+                                         // Line ends alone fill the first blocks of
+                                         // a later read.
+                                         Script{"line_ends_filling_blocks_of_a_later_read",
+                                                {sees(NAME), types("anna 20\n"), sees(AGE + NAME),
+                                                 types(std::string(300, '\n') + "bruno x\n"),
+                                                 sees(AGE)},
+                                                1,
+                                                bad_age(302, "'x'")},
+                                         // A short read after one that filled the
+                                         // buffer: past its end the buffer still holds
+                                         // the longer read's bytes, a line end among
+                                         // them, which are not counted again.
+                                         Script{"short_read_after_a_full_one",
+                                                {sees(NAME),
+                                                 types(entries_without_end(13107, "a 20\n") + "\n"),
+                                                 sees(prompts(13107).substr(NAME.size())),
+                                                 types("b 21"), sees(AGE), types("\nd x\n*\n"),
+                                                 sees(NAME + AGE)},
+                                                1,
+                                                bad_age(13110, "'x'")})),
     script_and_way);
 
 } // namespace
