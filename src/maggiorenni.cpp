@@ -821,6 +821,9 @@ int riga_di_comando(int argc, const char *const argv[])
 // How a dialogue ended: the adults counted and the people read whole, and,
 // where it failed, the message and the system's reason.
 struct esito {
+    // 64 bits, so that a count past 2,147,483,647 does not wrap: CI's stage
+    // `long` runs the test that counts that far (tests/count_past_32_bits.sh),
+    // too slow for the usual run.
     int64_t conta = 0;
     int64_t persone = 0;
     string errore; // empty where the result line went out
