@@ -40,11 +40,39 @@ std::string lines(const std::string &text)
 
 Clock::duration patience() { return target.windows ? 30s : 5s; }
 
+// A switch with no default, so that the compiler names a kind left out.
 void PrintTo(Stream kind, std::ostream *os)
 {
-    static const char *const names[] = {"pipe",      "file", "named",     "closed",       "directory",
-                                        "full",      "no_reader", "written", "non_blocking"};
-    *os << names[static_cast<int>(kind)];
+    switch (kind) {
+    case Stream::pipe:
+        *os << "pipe";
+        return;
+    case Stream::file:
+        *os << "file";
+        return;
+    case Stream::named:
+        *os << "named";
+        return;
+    case Stream::closed:
+        *os << "closed";
+        return;
+    case Stream::directory:
+        *os << "directory";
+        return;
+    case Stream::full:
+        *os << "full";
+        return;
+    case Stream::no_reader:
+        *os << "no_reader";
+        return;
+    case Stream::written:
+        *os << "written";
+        return;
+    case Stream::non_blocking:
+        *os << "non_blocking";
+        return;
+    }
+    *os << "stream " << static_cast<int>(kind);
 }
 
 namespace {
@@ -82,27 +110,34 @@ std::vector<char *> argv_of(const std::vector<std::string> &command)
     return argv;
 }
 
-// Starts the target with the given descriptors as its standard streams (-1:
-// leave it closed) and, when `address_space` is set, that memory limit;
-// with `launcher`, through that command. `environment` holds NAME=VALUE
-// words added to the target's.
-pid_t spawn(int in, int out, int err, rlim_t address_space = 0, int terminal = -1,
-            const std::vector<std::string> &arguments = {},
-            const std::vector<std::string> &environment = {},
-            const std::vector<std::string> &launcher = {}, rlim_t file_size = 0)
+// How the target is started: its standard streams (-1: left closed), and
+// what else a case asks for, each by its name.
+struct Start {
+    int in = -1;
+    int out = -1;
+    int err = -1;
+    rlim_t address_space = 0; // where set, that memory limit
+    rlim_t file_size = 0;     // where set, the most a file written may hold
+    int terminal = -1;        // where set, made the controlling terminal of a session of its own
+    std::vector<std::string> arguments{};
+    std::vector<std::string> environment{}; // NAME=VALUE words added to the target's
+    std::vector<std::string> launcher{};    // a command to run the target through
+};
+
+pid_t spawn(const Start &start)
 {
-    std::vector<std::string> command = launcher;
+    std::vector<std::string> command = start.launcher;
     command.insert(command.end(), target.command.begin(), target.command.end());
-    command.insert(command.end(), arguments.begin(), arguments.end());
+    command.insert(command.end(), start.arguments.begin(), start.arguments.end());
     std::vector<char *> argv = argv_of(command);
     pid_t pid = fork();
     if (pid != 0)
         return pid;
-    if (terminal >= 0) {
+    if (start.terminal >= 0) {
         setsid();
-        ioctl(terminal, TIOCSCTTY, 0);
+        ioctl(start.terminal, TIOCSCTTY, 0);
     }
-    const int wanted[] = {in, out, err};
+    const int wanted[] = {start.in, start.out, start.err};
     for (int fd = 0; fd < 3; ++fd) {
         if (wanted[fd] < 0)
             close(fd);
@@ -111,17 +146,17 @@ pid_t spawn(int in, int out, int err, rlim_t address_space = 0, int terminal = -
         else
             fcntl(fd, F_SETFD, 0);
     }
-    if (address_space != 0) {
-        rlimit limit{address_space, address_space};
+    if (start.address_space != 0) {
+        rlimit limit{start.address_space, start.address_space};
         setrlimit(RLIMIT_AS, &limit);
     }
     // A write past the limit then fails with EFBIG, as on a full disk.
-    if (file_size != 0) {
-        rlimit limit{file_size, file_size};
+    if (start.file_size != 0) {
+        rlimit limit{start.file_size, start.file_size};
         setrlimit(RLIMIT_FSIZE, &limit);
         signal(SIGXFSZ, SIG_IGN);
     }
-    for (const std::string &word : environment)
+    for (const std::string &word : start.environment)
         putenv(const_cast<char *>(word.c_str()));
     signal(SIGPIPE, SIG_DFL); // the test ignores it; the program must not inherit that
     execvp(argv[0], argv.data());
@@ -266,9 +301,16 @@ Outcome run(const Feed &feed)
         preload += (preload.empty() ? "" : ":") + beside_tests("unitbuf.so");
     if (!preload.empty())
         environment.push_back("LD_PRELOAD=" + preload);
-    pid_t pid = spawn(child_in, child_out, feed.err == Stream::closed ? -1 : err[1],
-                      feed.address_space, -1, feed.arguments, environment, feed.launcher,
-                      feed.file_size);
+    Start start;
+    start.in = child_in;
+    start.out = child_out;
+    start.err = feed.err == Stream::closed ? -1 : err[1];
+    start.address_space = feed.address_space;
+    start.file_size = feed.file_size;
+    start.arguments = feed.arguments;
+    start.environment = environment;
+    start.launcher = feed.launcher;
+    pid_t pid = spawn(start);
     for (int fd : {in[0], out[1], err[1]})
         close(fd);
     // The test keeps a file it gave the program: they share its offset.
@@ -479,7 +521,11 @@ Outcome run_counting_writes(const std::string &input, Stream in)
         from = fds[0];
     }
     int out = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    pid_t pid = spawn(from, out, out);
+    Start start;
+    start.in = from;
+    start.out = out;
+    start.err = out;
+    pid_t pid = spawn(start);
     close(from);
     close(out);
 
@@ -586,8 +632,13 @@ public:
             }
             errors_shown_ = modes.errors_shown || modes.on_dev_tty == 2;
             crlf_ = !modes.raw_output && !modes.no_onlcr;
-            pid_ = spawn(slave, screen, errors_shown_ || piped_ ? slave : err[1], 0, slave, {}, {},
-                         through_dev_tty(modes.on_dev_tty));
+            Start start;
+            start.in = slave;
+            start.out = screen;
+            start.err = errors_shown_ || piped_ ? slave : err[1];
+            start.terminal = slave;
+            start.launcher = through_dev_tty(modes.on_dev_tty);
+            pid_ = spawn(start);
             close(slave);
             if (screen != slave)
                 close(screen);
@@ -597,7 +648,11 @@ public:
             int out[2];
             make_pipe(in);
             make_pipe(out);
-            pid_ = spawn(in[0], out[1], err[1]);
+            Start start;
+            start.in = in[0];
+            start.out = out[1];
+            start.err = err[1];
+            pid_ = spawn(start);
             close(in[0]);
             close(out[1]);
             in_ = in[1];

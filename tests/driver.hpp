@@ -17,6 +17,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using Clock = std::chrono::steady_clock;
@@ -182,12 +183,17 @@ struct Modes {
     // cursor in its column, and the bytes come out as written.
     bool raw_output = false;
     int on_dev_tty = -1; // a standard stream opened anew on /dev/tty, the terminal it stands for
-    bool plain() const
+
+    // Every field: a structured binding that names them all, or does not
+    // compile, so that a field added above and not here is an error.
+    auto fields() const
     {
-        return !echo && canonical && !cr_is_enter && !two_terminals && !errors_shown
-               && !output_to_a_file && !output_to_a_pipe && !echo_enter && !no_onlcr
-               && !raw_output && on_dev_tty < 0;
+        const auto &[a, b, c, d, e, f, g, h, i, j, k] = *this;
+        return std::tie(a, b, c, d, e, f, g, h, i, j, k);
     }
+    bool operator==(const Modes &other) const { return fields() == other.fields(); }
+    // The default modes, which a Windows console has too.
+    bool plain() const { return *this == Modes{}; }
 };
 
 // What this machine lacks to meet the target the given way, or nothing.

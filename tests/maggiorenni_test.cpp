@@ -28,6 +28,10 @@ const std::string AGE = "Eta': ";
 const std::string RESULT = "I maggiorenni sono = ";
 const std::string READ_ERROR = "maggiorenni: errore di lettura";   // then the reason
 const std::string NO_MEMORY = "maggiorenni: memoria esaurita\n";
+// A typed line longer than the terminal keeps, which ends the dialogue.
+const std::string LINE_TOO_LONG = "maggiorenni: riga troppo lunga per il terminale, che ne tiene "
+                                  "4095 caratteri: un elenco lungo va dato da un file o da una "
+                                  "pipe\n";
 const std::string WRITE_ERROR = "maggiorenni: errore di scrittura"; // then the reason
 
 // The end of the input before "*", after `people` whole entries.
@@ -90,8 +94,24 @@ std::vector<std::string> lines_of(const std::string &text, std::string &rest)
 // ---------------------------------------------------------------------------
 // Whole runs: what the program is given in, the exact bytes and status out.
 
-// Where a row holds: a Linux program and a Windows one differ in a few ways.
-enum class Only : std::uint8_t { anywhere, on_linux, on_windows };
+// Where a row holds, a whole run's or a dialogue's: a Linux program and a
+// Windows one differ in a few ways. A row that holds on one alone says why,
+// and that is why it is skipped on the other.
+struct Only {
+    enum Where : std::uint8_t { anywhere, on_linux, on_windows } where = anywhere;
+    const char *why = nullptr;
+};
+
+Only linux_only(const char *why) { return {Only::on_linux, why}; }
+Only windows_only(const char *why) { return {Only::on_windows, why}; }
+
+// Why a row that holds `only` there does not hold for the target, or nothing.
+const char *not_here(const Only &only)
+{
+    if (only.where == Only::anywhere || (only.where == Only::on_windows) == target.windows)
+        return nullptr;
+    return only.why;
+}
 
 struct Row {
     const char *name;
@@ -103,23 +123,13 @@ struct Row {
     // From a file: what whoever reads it next gets, where the row says.
     std::optional<std::string> left{};
     bool first_line = false; // only the first line of out is the row's
-    Only only = Only::anywhere;
+    Only only{};
 };
 
 void PrintTo(const Row &r, std::ostream *os) { *os << r.name; }
 
 // Names each instance of a table's test after its row.
 const auto by_name = [](const auto &info) { return std::string(info.param.name); };
-
-// Why the row does not hold for the target, or nothing.
-const char *not_here(const Row &r)
-{
-    if (r.only == Only::on_linux && target.windows)
-        return "what a Linux program does";
-    if (r.only == Only::on_windows && !target.windows)
-        return "what a Windows program does";
-    return nullptr;
-}
 
 // Whether the run ended as the row says. From a file, the input is also read
 // once: the bytes read are the file's, and the few the loader takes.
@@ -197,7 +207,7 @@ class Run : public ::testing::TestWithParam<Row> {};
 // its own size.
 TEST_P(Run, WritesExactlyThisAndExits)
 {
-    if (const char *why = not_here(GetParam()))
+    if (const char *why = not_here(GetParam().only))
         GTEST_SKIP() << why;
     if (GetParam().feed.flushing) {
         if (const std::string why = cannot_preload(); !why.empty())
@@ -362,7 +372,7 @@ class Once : public ::testing::TestWithParam<Row> {};
 
 TEST_P(Once, EndsAsTheRowSays)
 {
-    if (const char *why = not_here(GetParam()))
+    if (const char *why = not_here(GetParam().only))
         GTEST_SKIP() << why;
     EXPECT_TRUE(ends_as(GetParam(), run(GetParam().feed)));
 }
@@ -396,7 +406,7 @@ INSTANTIATE_TEST_SUITE_P(
                                Stream::written, EFBIG);
             r.feed.file_size = NAME.size();
             r.out = NAME;
-            r.only = Only::on_linux;
+            r.only = linux_only("a limit on the size of a file holds for wine's own files too");
             return r;
         }(),
         // A message with nowhere to go is lost, and the program still ends,
@@ -482,7 +492,7 @@ TEST(Streams, NonBlockingPipesAreWaitedOn)
 // Of standard output the first line is the row's, with its line end.
 Row invoked(const char *name, std::vector<std::string> arguments, std::string first_line,
             int status, std::string err, Stream out = Stream::pipe, int error = 0,
-            Only only = Only::anywhere)
+            Only only = {})
 {
     Feed feed{"*\n"};
     feed.in = Stream::file;
@@ -506,7 +516,7 @@ class CommandLine : public ::testing::TestWithParam<Row> {};
 TEST_P(CommandLine, AnswersOrRefusesBeforeTheDialogue)
 {
     const Row &r = GetParam();
-    if (const char *why = not_here(r))
+    if (const char *why = not_here(r.only))
         GTEST_SKIP() << why;
     if (target.windows)
         for (const std::string &argument : r.feed.arguments)
@@ -541,9 +551,11 @@ INSTANTIATE_TEST_SUITE_P(
         invoked("help_short", {"-h"}, USAGE, 0, ""),
         invoked("version", {"--version"}, "maggiorenni " MAGGIORENNI_VERSION "\n", 0, ""),
         // /? is --help on Windows; elsewhere it is an argument like any other.
-        invoked("slash_question_mark", {"/?"}, USAGE, 0, "", Stream::pipe, 0, Only::on_windows),
+        invoked("slash_question_mark", {"/?"}, USAGE, 0, "", Stream::pipe, 0,
+                windows_only("/? asks for help on Windows alone")),
         invoked("slash_question_mark_is_an_argument", {"/?"}, "", 2,
-                refusal("argomento non previsto '/?'"), Stream::pipe, 0, Only::on_linux),
+                refusal("argomento non previsto '/?'"), Stream::pipe, 0,
+                linux_only("on Windows /? asks for help")),
         invoked("lone_double_dash_is_the_dialogue", {"--"}, NAME + RESULT + "0\n", 0, ""),
         invoked("unknown_option", {"--verbose"}, "", 2, refusal("opzione non riconosciuta '--verbose'")),
         invoked("unknown_short_option", {"-x"}, "", 2, refusal("opzione non riconosciuta '-x'")),
@@ -674,7 +686,7 @@ Row leaves(const char *name, int adults, std::string after)
     feed.in = Stream::file;
     Row r{name, feed, prompts(adults) + RESULT + std::to_string(adults) + "\n", 0, ""};
     r.left = std::move(after);
-    r.only = Only::on_linux;
+    r.only = linux_only("text mode reads a CR LF as one character, so no seek back is exact");
     return r;
 }
 
@@ -892,11 +904,18 @@ struct Script {
     std::vector<Step> steps;
     int status;
     std::string err;
-    Modes modes{};             // of a Linux terminal, where not the plain one
-    bool console_only = false; // what only a Windows console does
+    Modes modes{}; // of a Linux terminal, where not the plain one
+    Only only{};
 };
 
 void PrintTo(const Script &s, std::ostream *os) { *os << s.name; }
+
+// Where a script holds: one that sets a Linux terminal's modes, on Linux.
+Only where(const Script &s)
+{
+    return s.modes.plain() ? s.only
+                           : linux_only("a Windows console has no such modes of a Linux terminal");
+}
 
 const auto script_and_way = [](const auto &info) {
     return std::string(std::get<1>(info.param).name)
@@ -911,10 +930,8 @@ TEST_P(Interactive, EachPromptIsThereBeforeTheProgramWaits)
     const Script &script = std::get<1>(GetParam());
     if (const std::string missing = missing_for(way); !missing.empty())
         GTEST_SKIP() << missing;
-    if (target.windows && !script.modes.plain())
-        GTEST_SKIP() << "a Windows console has no such modes of a Linux terminal";
-    if (!target.windows && script.console_only)
-        GTEST_SKIP() << "Ctrl-Z ends the input only at a Windows console";
+    if (const char *why = not_here(where(script)))
+        GTEST_SKIP() << why;
     std::unique_ptr<Person> person = meet(way, script.modes);
     for (const Step &step : script.steps) {
         switch (step.kind) {
@@ -1343,8 +1360,7 @@ INSTANTIATE_TEST_SUITE_P(
             Script{"line_longer_than_the_terminal_keeps",
                    {sees(NAME), types(entries_on_one_line(5000) + "\n*\n"), new_line},
                    1,
-                   "maggiorenni: riga troppo lunga per il terminale, che ne tiene 4095 caratteri: "
-                   "un elenco lungo va dato da un file o da una pipe\n",
+                   LINE_TOO_LONG,
                    messages_shown()},
             Script{"line_shorter_than_the_terminal_keeps",
                    {sees(NAME), types(entries_on_one_line(4000) + "\n*\n"),
@@ -1363,8 +1379,7 @@ INSTANTIATE_TEST_SUITE_P(
             Script{"line_longer_than_the_terminal_keeps_handed_over",
                    {sees(NAME), types(entries_on_one_line(5000)), hand_over, new_line},
                    1,
-                   "maggiorenni: riga troppo lunga per il terminale, che ne tiene 4095 caratteri: "
-                   "un elenco lungo va dato da un file o da una pipe\n",
+                   LINE_TOO_LONG,
                    messages_shown()},
             // Only Enter's line feed is echoed: after it the cursor stands at
             // the start of a line, after Ctrl-D where it was.
@@ -1420,8 +1435,7 @@ INSTANTIATE_TEST_SUITE_P(
             Script{"line_of_what_the_terminal_keeps_handed_over",
                    {sees(NAME), types(entries_on_one_line(4094) + "\t"), hand_over, new_line},
                    1,
-                   "maggiorenni: riga troppo lunga per il terminale, che ne tiene 4095 caratteri: "
-                   "un elenco lungo va dato da un file o da una pipe\n",
+                   LINE_TOO_LONG,
                    messages_shown()})),
     script_and_way);
 
@@ -1440,21 +1454,21 @@ INSTANTIATE_TEST_SUITE_P(
                    1,
                    ended(0),
                    {},
-                   true},
+                   windows_only("Ctrl-Z ends the input only at a Windows console")},
             Script{"two_words_then_ctrl_z",
                    {sees(NAME), types("anna\n"), sees(AGE), types("x y"), end_input,
                     told(bad_age("'x'")), sees(AGE), new_line},
                    1,
                    ended(0),
                    {},
-                   true},
+                   windows_only("Ctrl-Z ends the input only at a Windows console")},
             Script{"name_and_bad_age_then_ctrl_z",
                    {sees(NAME), types("anna l7 17"), end_input, sees(AGE), new_line,
                     told(bad_age("'l7'")), sees(AGE), new_line},
                    1,
                    ended(0),
                    {},
-                   true},
+                   windows_only("Ctrl-Z ends the input only at a Windows console")},
             Script{"line_longer_than_a_read",
                    {sees(NAME), types("anna\n"), sees(AGE),
                     types("x" + std::string(70000, 'y') + "\n"),
@@ -1463,7 +1477,8 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    "",
                    {},
-                   true},
+                   windows_only("a Linux terminal keeps 4,095 characters of a line, and a "
+                                "longer one ends the dialogue")},
             // The word runs across the end of a read that the line filled:
             // the rest of it is typed already, and it is quoted whole.
             Script{"bad_age_across_a_full_read",
@@ -1474,7 +1489,8 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    "",
                    {},
-                   true})),
+                   windows_only("a Linux terminal keeps 4,095 characters of a line, and a "
+                                "longer one ends the dialogue")})),
     script_and_way);
 
 // From a pipe nobody can answer again: the same bad age ends the dialogue,
