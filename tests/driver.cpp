@@ -290,6 +290,15 @@ Outcome run(const Feed &feed)
     make_pipe(err);
     int child_in = descriptor(feed.in, in[0], feed);
     int child_out = descriptor(feed.out, out[1], feed);
+    // Standard error left non-blocking is full from the start, so that the
+    // program's first message finds no room.
+    std::size_t filler = 0;
+    if (feed.err == Stream::non_blocking) {
+        fcntl(err[1], F_SETFL, O_NONBLOCK);
+        const std::string block(4096, '-');
+        for (ssize_t n = 0; (n = write(err[1], block.data(), block.size())) > 0;)
+            filler += n;
+    }
     std::vector<std::string> environment;
     std::string preload;
     if (feed.failing.nth != 0) {
@@ -340,7 +349,8 @@ Outcome run(const Feed &feed)
     // program that writes far more than its input calls for runs away.
     const std::size_t most = (std::size_t{1} << 20) + (32 * feed.input.size());
     bool ended = false;
-    bool waited = feed.in != Stream::non_blocking && feed.out != Stream::non_blocking;
+    bool waited = feed.in != Stream::non_blocking && feed.out != Stream::non_blocking
+                  && feed.err != Stream::non_blocking;
     while (from_child[0] >= 0 || from_child[1] >= 0) {
         siginfo_t info{};
         ended = ended
@@ -355,9 +365,10 @@ Outcome run(const Feed &feed)
         waited = waited || ended || asleep(pid);
         const bool held = !waited && feed.in == Stream::non_blocking;
         const bool unread = !waited && feed.out == Stream::non_blocking;
+        const bool untold = !waited && feed.err == Stream::non_blocking;
         pollfd fds[] = {{held ? -1 : to_child, POLLOUT, 0},
                         {unread ? -1 : from_child[0], POLLIN, 0},
-                        {from_child[1], POLLIN, 0}};
+                        {untold ? -1 : from_child[1], POLLIN, 0}};
         int ready = poll(fds, 3, ended ? 0 : 50);
         if (ready < 0)
             continue;
@@ -398,6 +409,7 @@ Outcome run(const Feed &feed)
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
     record_exit(wstatus, o);
+    o.err.erase(0, filler);
     if (feed.out == Stream::written && child_out >= 0) {
         lseek(child_out, 0, SEEK_SET);
         o.out = rest_of(child_out);
@@ -621,21 +633,29 @@ public:
             }
             if (modes.output_to_a_file)
                 screen = file_holding("");
+            if (modes.output_discarded)
+                screen = open("/dev/null", O_WRONLY | O_CLOEXEC);
             if (modes.output_to_a_pipe) {
                 int prompts[2];
                 make_pipe(prompts);
                 screen = prompts[1];
                 out_ = prompts[0];
-                close(err_);
-                err_ = fcntl(master, F_DUPFD_CLOEXEC, 0); // what is told shows there
                 piped_ = true;
             }
             errors_shown_ = modes.errors_shown || modes.on_dev_tty == 2;
+            // Where the prompts go elsewhere, what is told shows on the
+            // terminal typed at, and is read there.
+            if (piped_ || (modes.two_terminals && errors_shown_)) {
+                close(err_);
+                err_ = fcntl(master, F_DUPFD_CLOEXEC, 0);
+                apart_ = true;
+                errors_shown_ = false;
+            }
             crlf_ = !modes.raw_output && !modes.no_onlcr;
             Start start;
             start.in = slave;
             start.out = screen;
-            start.err = errors_shown_ || piped_ ? slave : err[1];
+            start.err = errors_shown_ || apart_ ? slave : err[1];
             start.terminal = slave;
             start.launcher = through_dev_tty(modes.on_dev_tty);
             pid_ = spawn(start);
@@ -688,14 +708,14 @@ public:
     {
         if (errors_shown_)
             return sees(text);
-        return comes_out(err_, told_, piped_ && crlf_ ? with_crlf(text) : text);
+        return comes_out(err_, told_, apart_ && crlf_ ? with_crlf(text) : text);
     }
 
     // On a terminal the cursor goes back to the margin too: the terminal
     // makes a CR LF of the line feed, or else the program writes both.
     ::testing::AssertionResult sees_a_new_line() override
     {
-        if (piped_)
+        if (apart_)
             return comes_out(err_, told_, "\r\n");
         return screen_ ? comes_out(out_, seen_, "\r\n") : ::testing::AssertionSuccess();
     }
@@ -765,10 +785,10 @@ public:
             ;
         while (read_some(err_, told_, 0))
             ;
-        if (crlf_) {
-            std::string &from_the_terminal = piped_ ? told_ : seen_;
-            from_the_terminal = without_crlf(from_the_terminal);
-        }
+        if (crlf_ && apart_)
+            told_ = without_crlf(told_);
+        if (crlf_ && !piped_)
+            seen_ = without_crlf(seen_);
         o.out = errors_shown_ ? "" : seen_;
         o.err = errors_shown_ ? seen_ : told_;
         return o;
@@ -821,7 +841,8 @@ private:
     bool screen_ = false;       // a terminal, not pipes
     bool crlf_ = false;         // that makes a CR LF of each line feed
     bool errors_shown_ = false; // standard error on it too
-    bool piped_ = false; // standard output a pipe, standard error the terminal
+    bool piped_ = false; // standard output a pipe
+    bool apart_ = false; // standard error on the terminal typed at, the output elsewhere
     std::string seen_;
     std::string told_;
 };

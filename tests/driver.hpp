@@ -84,7 +84,7 @@ struct Feed {
     std::size_t word_bytes = 0; // after the input, one word of this many letters
     Stream in = Stream::pipe;
     Stream out = Stream::pipe;
-    Stream err = Stream::pipe; // or closed
+    Stream err = Stream::pipe; // or closed, or non_blocking, full when the program starts
     rlim_t address_space = 0;
     rlim_t file_size = 0; // where set, the most a file written may hold
     std::string path{}; // for Stream::named
@@ -174,6 +174,7 @@ struct Modes {
     // tells shows among the rest, and what is left at the end is told.
     bool errors_shown = false;
     bool output_to_a_file = false; // the prompts go into a file, not shown
+    bool output_discarded = false; // the prompts go to /dev/null
     // The prompts go into a pipe, as into `| tee`, whose reader may show them
     // on the same screen; standard error on the terminal.
     bool output_to_a_pipe = false;
@@ -188,8 +189,8 @@ struct Modes {
     // compile, so that a field added above and not here is an error.
     auto fields() const
     {
-        const auto &[a, b, c, d, e, f, g, h, i, j, k] = *this;
-        return std::tie(a, b, c, d, e, f, g, h, i, j, k);
+        const auto &[a, b, c, d, e, f, g, h, i, j, k, l] = *this;
+        return std::tie(a, b, c, d, e, f, g, h, i, j, k, l);
     }
     bool operator==(const Modes &other) const { return fields() == other.fields(); }
     // The default modes, which a Windows console has too.

@@ -485,6 +485,11 @@ TEST(Streams, NonBlockingPipesAreWaitedOn)
         EXPECT_TRUE(ends_as(r, run(r.feed)))
             << ::testing::PrintToString(in) << " to " << ::testing::PrintToString(r.feed.out);
     }
+    // Standard error full: the message waits, asleep, for the room to write it.
+    Row r = fails("non_blocking_errors", "anna venti *", NAME + AGE, bad_age(1, "'venti'"));
+    r.feed.in = Stream::file;
+    r.feed.err = Stream::non_blocking;
+    EXPECT_TRUE(ends_as(r, run(r.feed))) << "standard error non-blocking and full";
 }
 
 // The command line: the dialogue takes no arguments, --help and --version
@@ -767,6 +772,31 @@ TEST_P(Limits, EveryOneDownToTheLoaders)
     EXPECT_EQ(o.status, 127) << "at " << kib << " KiB: signal " << o.signal << ", "
                              << ::testing::PrintToString(o.err);
     EXPECT_GT(refused, 0) << "no limit met the program's own start-up";
+}
+
+// Memory that runs out at a long name, the prompts before it still in the
+// buffer, as from a file: they go out before the message, as at any other
+// end. The last allocation that can fail is the name's.
+TEST(Memory, PromptsWrittenBeforeItRanOut)
+{
+    if (const std::string why = cannot_preload(); !why.empty())
+        GTEST_SKIP() << why;
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer must be the first library loaded, before one preloaded";
+#endif
+    Outcome last;
+    for (unsigned long nth = 1; nth <= 1000; ++nth) {
+        Feed feed = given("anna 20 " + std::string(100, 'b') + " 20 *\n", Stream::file);
+        feed.failing = {nth, true};
+        const Outcome o = run(feed);
+        ASSERT_FALSE(o.runaway) << "allocation " << nth << " on: no end within the deadline";
+        if (o.status == 0)
+            break;
+        if (o.err == NO_MEMORY)
+            last = o;
+    }
+    EXPECT_EQ(last.err, NO_MEMORY) << "no failed allocation was told";
+    EXPECT_EQ(last.out, NAME + AGE + NAME);
 }
 
 // Quoted, the argument takes four times its length: memory runs out while
@@ -1201,6 +1231,38 @@ Modes on_dev_tty(int fd)
     return modes;
 }
 
+// The prompts on a terminal of their own, the messages on the one typed at.
+Modes prompts_on_another_terminal()
+{
+    Modes modes = messages_shown();
+    modes.two_terminals = true;
+    return modes;
+}
+
+// The messages on /dev/tty, the terminal typed at, and the prompts on
+// another, which is not the controlling terminal.
+Modes dev_tty_beside_another_terminal()
+{
+    Modes modes = on_dev_tty(2);
+    modes.two_terminals = true;
+    return modes;
+}
+
+// `>/dev/null`, a device numbered below the controlling terminal.
+Modes prompts_into_dev_null()
+{
+    Modes modes = messages_shown();
+    modes.output_discarded = true;
+    return modes;
+}
+
+Modes prompts_into_a_pipe_echoing()
+{
+    Modes modes = prompts_into_a_pipe();
+    modes.echo = true;
+    return modes;
+}
+
 // `p 20 ` again and again, `count` characters in all.
 std::string entries_on_one_line(std::size_t count)
 {
@@ -1430,6 +1492,36 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    "",
                    line_feed_as_it_is()},
+            // The prompts elsewhere leave the cursor of the messages' screen
+            // where it was, at the start of a line: no line end before a
+            // message. Not on another terminal, whose device number is the
+            // lower, nor beside /dev/tty, nor on /dev/null.
+            Script{"prompts_on_another_terminal",
+                   {sees(NAME), types("anna\n"), sees(AGE), types("l7\n"), told(bad_age("'l7'")),
+                    sees(AGE), types("20\n*\n"), sees(NAME + RESULT + "1\n")},
+                   0,
+                   "",
+                   prompts_on_another_terminal()},
+            Script{"dev_tty_beside_another_terminal",
+                   {sees(NAME), types("anna\n"), sees(AGE), types("l7\n"), told(bad_age("'l7'")),
+                    sees(AGE), types("20\n*\n"), sees(NAME + RESULT + "1\n")},
+                   0,
+                   "",
+                   dev_tty_beside_another_terminal()},
+            Script{"prompts_into_dev_null",
+                   {types("anna\n"), types("l7\n"), told(bad_age("'l7'")), types("20\n*\n")},
+                   0,
+                   "",
+                   prompts_into_dev_null()},
+            // Typed while the program was stopped, and echoed on the screen of
+            // the messages, before the age prompt went into the pipe: the
+            // cursor stands after that prompt.
+            Script{"prompts_into_a_pipe_typed_ahead",
+                   {sees(NAME), suspend, types("anna\nl7\n"), told("anna\nl7\n"), resume,
+                    sees(AGE), new_line, told(bad_age("'l7'")), sees(AGE), end_input, new_line},
+                   1,
+                   ended(0),
+                   prompts_into_a_pipe_echoing()},
             // 4,095 characters handed over by Ctrl-D, the last a tab, which
             // ends no line: the terminal may have dropped what followed.
             Script{"line_of_what_the_terminal_keeps_handed_over",
