@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <new>
 #include <streambuf>
@@ -440,7 +441,8 @@ struct rifiuto {
 // The line ends in `testo`, counted in blocks of a fixed size whose count
 // fits a byte, so that the compiler compares a whole vector register of
 // bytes at a time: every byte of the input is looked at, and that must cost
-// next to nothing.
+// next to nothing. A block of line ends alone must not wrap its count: the
+// compiler checks the size against what the counter holds.
 int64_t conta_righe(string_view testo)
 {
     const char *primo = testo.data();
@@ -449,6 +451,8 @@ int64_t conta_righe(string_view testo)
     int64_t trovate = 0;
     for (; oltre - primo >= blocco; primo += blocco) {
         unsigned char qui = 0;
+        static_assert(blocco <= numeric_limits<decltype(qui)>::max(),
+                      "a block of line ends alone would wrap its count");
         for (ptrdiff_t i = 0; i < blocco; ++i)
             qui += static_cast<unsigned char>(primo[i] == '\n');
         trovate += qui;
@@ -950,6 +954,9 @@ int riga_di_comando(int argc, const char *const argv[])
 // How a dialogue ended: the adults counted and the people read whole, and,
 // where it failed, the message and the system's reason.
 struct esito {
+    // 64 bits, so that a count past 2,147,483,647 does not wrap: CI's stage
+    // `long` runs the test that counts that far (tests/count_past_32_bits.sh),
+    // too slow for the usual run.
     int64_t conta = 0;
     int64_t persone = 0;
     string messaggio; // empty where the result line went out

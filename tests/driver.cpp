@@ -40,11 +40,39 @@ std::string lines(const std::string &text)
 
 Clock::duration patience() { return target.windows ? 30s : 5s; }
 
+// A switch with no default, so that the compiler names a kind left out.
 void PrintTo(Stream kind, std::ostream *os)
 {
-    static const char *const names[] = {"pipe",      "file", "named",     "closed",       "directory",
-                                        "full",      "no_reader", "written", "non_blocking"};
-    *os << names[static_cast<int>(kind)];
+    switch (kind) {
+    case Stream::pipe:
+        *os << "pipe";
+        return;
+    case Stream::file:
+        *os << "file";
+        return;
+    case Stream::named:
+        *os << "named";
+        return;
+    case Stream::closed:
+        *os << "closed";
+        return;
+    case Stream::directory:
+        *os << "directory";
+        return;
+    case Stream::full:
+        *os << "full";
+        return;
+    case Stream::no_reader:
+        *os << "no_reader";
+        return;
+    case Stream::written:
+        *os << "written";
+        return;
+    case Stream::non_blocking:
+        *os << "non_blocking";
+        return;
+    }
+    *os << "stream " << static_cast<int>(kind);
 }
 
 namespace {
@@ -82,28 +110,35 @@ std::vector<char *> argv_of(const std::vector<std::string> &command)
     return argv;
 }
 
-// Starts the target with the given descriptors as its standard streams (-1:
-// leave it closed) and, when `address_space` is set, that memory limit;
-// with `launcher`, through that command. `environment` holds NAME=VALUE
-// words added to the target's.
-pid_t spawn(int in, int out, int err, rlim_t address_space = 0, int terminal = -1,
-            const std::vector<std::string> &arguments = {},
-            const std::vector<std::string> &environment = {},
-            const std::vector<std::string> &launcher = {}, rlim_t file_size = 0,
-            bool sigpipe_ignored = false)
+// How the target is started: its standard streams (-1: left closed), and
+// what else a case asks for, each by its name.
+struct Start {
+    int in = -1;
+    int out = -1;
+    int err = -1;
+    rlim_t address_space = 0; // where set, that memory limit
+    rlim_t file_size = 0;     // where set, the most a file written may hold
+    int terminal = -1;        // where set, made the controlling terminal of a session of its own
+    std::vector<std::string> arguments{};
+    std::vector<std::string> environment{}; // NAME=VALUE words added to the target's
+    std::vector<std::string> launcher{};    // a command to run the target through
+    bool sigpipe_ignored = false;           // SIGPIPE left ignored, as the test has it
+};
+
+pid_t spawn(const Start &start)
 {
-    std::vector<std::string> command = launcher;
+    std::vector<std::string> command = start.launcher;
     command.insert(command.end(), target.command.begin(), target.command.end());
-    command.insert(command.end(), arguments.begin(), arguments.end());
+    command.insert(command.end(), start.arguments.begin(), start.arguments.end());
     std::vector<char *> argv = argv_of(command);
     pid_t pid = fork();
     if (pid != 0)
         return pid;
-    if (terminal >= 0) {
+    if (start.terminal >= 0) {
         setsid();
-        ioctl(terminal, TIOCSCTTY, 0);
+        ioctl(start.terminal, TIOCSCTTY, 0);
     }
-    const int wanted[] = {in, out, err};
+    const int wanted[] = {start.in, start.out, start.err};
     for (int fd = 0; fd < 3; ++fd) {
         if (wanted[fd] < 0)
             close(fd);
@@ -112,20 +147,20 @@ pid_t spawn(int in, int out, int err, rlim_t address_space = 0, int terminal = -
         else
             fcntl(fd, F_SETFD, 0);
     }
-    if (address_space != 0) {
-        rlimit limit{address_space, address_space};
+    if (start.address_space != 0) {
+        rlimit limit{start.address_space, start.address_space};
         setrlimit(RLIMIT_AS, &limit);
     }
     // A write past the limit then fails with EFBIG, as on a full disk.
-    if (file_size != 0) {
-        rlimit limit{file_size, file_size};
+    if (start.file_size != 0) {
+        rlimit limit{start.file_size, start.file_size};
         setrlimit(RLIMIT_FSIZE, &limit);
         signal(SIGXFSZ, SIG_IGN);
     }
-    for (const std::string &word : environment)
+    for (const std::string &word : start.environment)
         putenv(const_cast<char *>(word.c_str()));
     // The test ignores it; the program inherits that only where a row asks.
-    signal(SIGPIPE, sigpipe_ignored ? SIG_IGN : SIG_DFL);
+    signal(SIGPIPE, start.sigpipe_ignored ? SIG_IGN : SIG_DFL);
     execvp(argv[0], argv.data());
     _exit(127);
 }
@@ -259,12 +294,20 @@ Outcome run(const Feed &feed)
     int child_out = descriptor(feed.out, out[1], feed);
     // A non-blocking output is full when the program starts, as a slow
     // reader leaves it: its first write would block. What filled it is read
-    // first and dropped.
+    // first and dropped. Standard error left non-blocking is full from the
+    // start too, so that the program's first message finds no room.
     std::size_t filler = 0;
     if (feed.out == Stream::non_blocking) {
         const std::string block(4096, '\0');
         for (ssize_t n = 0; (n = write(out[1], block.data(), block.size())) > 0;)
             filler += static_cast<std::size_t>(n);
+    }
+    std::size_t err_filler = 0;
+    if (feed.err == Stream::non_blocking) {
+        fcntl(err[1], F_SETFL, O_NONBLOCK);
+        const std::string block(4096, '-');
+        for (ssize_t n = 0; (n = write(err[1], block.data(), block.size())) > 0;)
+            err_filler += static_cast<std::size_t>(n);
     }
     std::vector<std::string> environment;
     std::string preload;
@@ -278,9 +321,17 @@ Outcome run(const Feed &feed)
                    + (target.unitbuf.empty() ? beside_tests("unitbuf.so") : target.unitbuf);
     if (!preload.empty())
         environment.push_back("LD_PRELOAD=" + preload);
-    pid_t pid = spawn(child_in, child_out, feed.err == Stream::closed ? -1 : err[1],
-                      feed.address_space, -1, feed.arguments, environment, feed.launcher,
-                      feed.file_size, feed.sigpipe_ignored);
+    Start start;
+    start.in = child_in;
+    start.out = child_out;
+    start.err = feed.err == Stream::closed ? -1 : err[1];
+    start.address_space = feed.address_space;
+    start.file_size = feed.file_size;
+    start.arguments = feed.arguments;
+    start.environment = environment;
+    start.launcher = feed.launcher;
+    start.sigpipe_ignored = feed.sigpipe_ignored;
+    pid_t pid = spawn(start);
     for (int fd : {in[0], out[1], err[1]})
         close(fd);
     // The test keeps a file it gave the program: they share its offset.
@@ -310,7 +361,8 @@ Outcome run(const Feed &feed)
     // program that writes far more than its input calls for runs away.
     const std::size_t most = (std::size_t{1} << 20) + (32 * feed.input.size());
     bool ended = false;
-    bool waited = feed.in != Stream::non_blocking && feed.out != Stream::non_blocking;
+    bool waited = feed.in != Stream::non_blocking && feed.out != Stream::non_blocking
+                  && feed.err != Stream::non_blocking;
     while (from_child[0] >= 0 || from_child[1] >= 0) {
         siginfo_t info{};
         ended = ended
@@ -325,9 +377,10 @@ Outcome run(const Feed &feed)
         waited = waited || ended || asleep(pid);
         const bool held = !waited && feed.in == Stream::non_blocking;
         const bool unread = !waited && feed.out == Stream::non_blocking;
+        const bool untold = !waited && feed.err == Stream::non_blocking;
         pollfd fds[] = {{held ? -1 : to_child, POLLOUT, 0},
                         {unread ? -1 : from_child[0], POLLIN, 0},
-                        {from_child[1], POLLIN, 0}};
+                        {untold ? -1 : from_child[1], POLLIN, 0}};
         int ready = poll(fds, 3, ended ? 0 : 50);
         if (ready < 0)
             continue;
@@ -369,6 +422,7 @@ Outcome run(const Feed &feed)
     waitpid(pid, &wstatus, 0);
     record_exit(wstatus, o);
     o.out.erase(0, filler);
+    o.err.erase(0, err_filler);
     if (feed.out == Stream::written && child_out >= 0) {
         lseek(child_out, 0, SEEK_SET);
         o.out = rest_of(child_out);
@@ -492,7 +546,11 @@ Outcome run_counting_writes(const std::string &input, Stream in)
         from = fds[0];
     }
     int out = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    pid_t pid = spawn(from, out, out);
+    Start start;
+    start.in = from;
+    start.out = out;
+    start.err = out;
+    pid_t pid = spawn(start);
     close(from);
     close(out);
 
@@ -594,19 +652,32 @@ public:
             }
             if (modes.output_to_a_file)
                 screen = file_holding("");
+            if (modes.output_discarded)
+                screen = open("/dev/null", O_WRONLY | O_CLOEXEC);
             if (modes.output_to_a_pipe) {
                 int prompts[2];
                 make_pipe(prompts);
                 screen = prompts[1];
                 out_ = prompts[0];
-                close(err_);
-                err_ = fcntl(master, F_DUPFD_CLOEXEC, 0); // what is told shows there
                 piped_ = true;
             }
             errors_shown_ = modes.errors_shown || modes.on_dev_tty == 2;
+            // Where the prompts go elsewhere, what is told shows on the
+            // terminal typed at, and is read there.
+            if (piped_ || (modes.two_terminals && errors_shown_)) {
+                close(err_);
+                err_ = fcntl(master, F_DUPFD_CLOEXEC, 0);
+                apart_ = true;
+                errors_shown_ = false;
+            }
             crlf_ = !modes.raw_output && !modes.no_onlcr;
-            pid_ = spawn(slave, screen, errors_shown_ || piped_ ? slave : err[1], 0, slave, {}, {},
-                         through_dev_tty(modes.on_dev_tty));
+            Start start;
+            start.in = slave;
+            start.out = screen;
+            start.err = errors_shown_ || apart_ ? slave : err[1];
+            start.terminal = slave;
+            start.launcher = through_dev_tty(modes.on_dev_tty);
+            pid_ = spawn(start);
             close(slave);
             if (screen != slave)
                 close(screen);
@@ -616,7 +687,11 @@ public:
             int out[2];
             make_pipe(in);
             make_pipe(out);
-            pid_ = spawn(in[0], out[1], err[1]);
+            Start start;
+            start.in = in[0];
+            start.out = out[1];
+            start.err = err[1];
+            pid_ = spawn(start);
             close(in[0]);
             close(out[1]);
             in_ = in[1];
@@ -656,14 +731,14 @@ public:
     {
         if (errors_shown_)
             return sees(text);
-        return comes_out(err_, told_, piped_ && crlf_ ? with_crlf(text) : text);
+        return comes_out(err_, told_, apart_ && crlf_ ? with_crlf(text) : text);
     }
 
     // On a terminal the cursor goes back to the margin too: the terminal
     // makes a CR LF of the line feed, or else the program writes both.
     ::testing::AssertionResult sees_a_new_line() override
     {
-        if (piped_)
+        if (apart_)
             return comes_out(err_, told_, "\r\n");
         if (!screen_)
             return ::testing::AssertionSuccess();
@@ -779,10 +854,10 @@ public:
             ;
         while (read_some(err_, told_, 0))
             ;
-        if (crlf_) {
-            std::string &from_the_terminal = piped_ ? told_ : seen_;
-            from_the_terminal = without_crlf(from_the_terminal);
-        }
+        if (crlf_ && apart_)
+            told_ = without_crlf(told_);
+        if (crlf_ && !piped_)
+            seen_ = without_crlf(seen_);
         o.out = errors_shown_ ? "" : seen_;
         o.err = errors_shown_ ? seen_ : told_;
         return o;
@@ -864,7 +939,8 @@ private:
     bool screen_ = false;       // a terminal, not pipes
     bool crlf_ = false;         // that makes a CR LF of each line feed
     bool errors_shown_ = false; // standard error on it too
-    bool piped_ = false; // standard output a pipe, standard error the terminal
+    bool piped_ = false; // standard output a pipe
+    bool apart_ = false; // standard error on the terminal typed at, the output elsewhere
     Cursor cursor_;      // of the screen that shows the terminal, drawn from what was seen
     std::string seen_;
     std::string told_;

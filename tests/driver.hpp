@@ -17,6 +17,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using Clock = std::chrono::steady_clock;
@@ -87,7 +88,7 @@ struct Feed {
     std::size_t word_bytes = 0; // after the input, one word of this many letters
     Stream in = Stream::pipe;
     Stream out = Stream::pipe;
-    Stream err = Stream::pipe; // or closed
+    Stream err = Stream::pipe; // or closed, or non_blocking, full when the program starts
     rlim_t address_space = 0;
     rlim_t file_size = 0; // where set, the most a file written may hold
     std::string path{}; // for Stream::named
@@ -184,6 +185,7 @@ struct Modes {
     // tells shows among the rest, and what is left at the end is told.
     bool errors_shown = false;
     bool output_to_a_file = false; // the prompts go into a file, not shown
+    bool output_discarded = false; // the prompts go to /dev/null
     // The prompts go into a pipe, as into `| tee`, whose reader may show them
     // on the same screen; standard error on the terminal.
     bool output_to_a_pipe = false;
@@ -196,12 +198,17 @@ struct Modes {
     // cursor in its column, and the bytes come out as written.
     bool raw_output = false;
     int on_dev_tty = -1; // a standard stream opened anew on /dev/tty, the terminal it stands for
-    bool plain() const
+
+    // Every field: a structured binding that names them all, or does not
+    // compile, so that a field added above and not here is an error.
+    auto fields() const
     {
-        return !echo && canonical && !cr_is_enter && !two_terminals && !errors_shown
-               && !output_to_a_file && !output_to_a_pipe && !echo_enter && !no_onlcr && !onlret
-               && eol == '\0' && eol2 == '\0' && !raw_output && on_dev_tty < 0;
+        const auto &[a, b, c, d, e, f, g, h, i, j, k, l, m, n, o] = *this;
+        return std::tie(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o);
     }
+    bool operator==(const Modes &other) const { return fields() == other.fields(); }
+    // The default modes, which a Windows console has too.
+    bool plain() const { return *this == Modes{}; }
 };
 
 // What this machine lacks to meet the target the given way, or nothing.

@@ -28,6 +28,10 @@ const std::string AGE = "Eta': ";
 const std::string RESULT = "I maggiorenni sono = ";
 const std::string READ_ERROR = "maggiorenni: errore di lettura";   // then the reason
 const std::string NO_MEMORY = "maggiorenni: memoria esaurita\n";
+// A typed line longer than the terminal keeps, which ends the dialogue.
+const std::string LINE_TOO_LONG = "maggiorenni: riga troppo lunga per il terminale, che ne tiene "
+                                  "4095 caratteri: un elenco lungo va dato da un file o da una "
+                                  "pipe\n";
 const std::string WRITE_ERROR = "maggiorenni: errore di scrittura"; // then the reason
 const std::string UTF16 = "maggiorenni: input in UTF-16, che non si legge: si leggono UTF-8, "
                           "ASCII e le code page ANSI e OEM\n";
@@ -95,8 +99,24 @@ std::vector<std::string> lines_of(const std::string &text, std::string &rest)
 // ---------------------------------------------------------------------------
 // Whole runs: what the program is given in, the exact bytes and status out.
 
-// Where a row holds: a Linux program and a Windows one differ in a few ways.
-enum class Only : std::uint8_t { anywhere, on_linux, on_windows };
+// Where a row holds, a whole run's or a dialogue's: a Linux program and a
+// Windows one differ in a few ways. A row that holds on one alone says why,
+// and that is why it is skipped on the other.
+struct Only {
+    enum Where : std::uint8_t { anywhere, on_linux, on_windows } where = anywhere;
+    const char *why = nullptr;
+};
+
+Only linux_only(const char *why) { return {Only::on_linux, why}; }
+Only windows_only(const char *why) { return {Only::on_windows, why}; }
+
+// Why a row that holds `only` there does not hold for the target, or nothing.
+const char *not_here(const Only &only)
+{
+    if (only.where == Only::anywhere || (only.where == Only::on_windows) == target.windows)
+        return nullptr;
+    return only.why;
+}
 
 struct Row {
     const char *name;
@@ -108,23 +128,13 @@ struct Row {
     // From a file: what whoever reads it next gets, where the row says.
     std::optional<std::string> left{};
     bool first_line = false; // only the first line of out is the row's
-    Only only = Only::anywhere;
+    Only only{};
 };
 
 void PrintTo(const Row &r, std::ostream *os) { *os << r.name; }
 
 // Names each instance of a table's test after its row.
 const auto by_name = [](const auto &info) { return std::string(info.param.name); };
-
-// Why the row does not hold for the target, or nothing.
-const char *not_here(const Row &r)
-{
-    if (r.only == Only::on_linux && target.windows)
-        return "what a Linux program does";
-    if (r.only == Only::on_windows && !target.windows)
-        return "what a Windows program does";
-    return nullptr;
-}
 
 // Whether the run ended as the row says. From a file, the input is also read
 // once: the bytes read are the file's, and the few the loader takes.
@@ -169,6 +179,15 @@ std::string prompts(int entries)
     return text + NAME;
 }
 
+// `count` entries, each one `entry`, and no "*".
+std::string entries_without_end(int count, const std::string &entry = "anna 20\n")
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += entry;
+    return text;
+}
+
 Row counts(const char *name, std::string input, int entries, const std::string &count)
 {
     return {name, Feed{std::move(input)}, prompts(entries) + RESULT + count + "\n", 0, ""};
@@ -193,7 +212,7 @@ class Run : public ::testing::TestWithParam<Row> {};
 // its own size.
 TEST_P(Run, WritesExactlyThisAndExits)
 {
-    if (const char *why = not_here(GetParam()))
+    if (const char *why = not_here(GetParam().only))
         GTEST_SKIP() << why;
     if (GetParam().feed.flushing) {
         if (const std::string why = cannot_preload(); !why.empty())
@@ -288,6 +307,12 @@ INSTANTIATE_TEST_SUITE_P(
                   return text;
               }() + std::string("x\0y 30\n\t \nbruno l7 *\n", 21),
               prompts(61) + AGE, bad_age(64, "'l7'")),
+        // Nothing but line ends, in blocks as large as their count can
+        // hold and more, up to the bad age and across the end of a read.
+        fails("line_ends_filling_blocks", std::string(256, '\n') + "anna x *", NAME + AGE,
+              bad_age(257, "'x'")),
+        fails("line_ends_filling_a_read", std::string(70000, '\n') + "anna x *", NAME + AGE,
+              bad_age(70001, "'x'")),
         fails("bad_age_ended_by_a_tab", "anna x\tbruno 20 *\n", NAME + AGE, bad_age(1, "'x'")),
         fails("plus_and_a_letter", "anna +x *", NAME + AGE, bad_age(1, "'+x'")),
         fails("lone_plus", "anna + 20 *", NAME + AGE, bad_age(1, "'+'")),
@@ -338,24 +363,17 @@ Row flushed(Row r)
     return r;
 }
 
-std::string adults_short(int count)
-{
-    std::string text;
-    for (int i = 0; i < count; ++i)
-        text += "a 20\n";
-    return text;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     EveryOutputFlushed, Run,
     ::testing::Values(
         flushed(fails("bad_age_on_line_3", "anna 20\nbruno 30\ncarla x\n*\n", prompts(2) + AGE,
                       bad_age(3, "'x'"))),
-        flushed(fails("bad_age_on_line_30001_of_150_kb", adults_short(30000) + "b x\n*\n",
+        flushed(fails("bad_age_on_line_30001_of_150_kb",
+                      entries_without_end(30000, "a 20\n") + "b x\n*\n",
                       prompts(30000) + AGE, bad_age(30001, "'x'"))),
         [] {
-            Row r = counts("result_and_the_rest", adults_short(30000) + "*\nthe rest\n", 30000,
-                           "30000");
+            Row r = counts("result_and_the_rest",
+                           entries_without_end(30000, "a 20\n") + "*\nthe rest\n", 30000, "30000");
             r.left = "\nthe rest\n";
             return flushed(r);
         }()),
@@ -377,20 +395,12 @@ Row unwritable(const char *name, std::string input, Stream in, Stream out, int e
     return {name, feed, "", 1, WRITE_ERROR, error};
 }
 
-std::string entries_without_end(int count)
-{
-    std::string text;
-    for (int i = 0; i < count; ++i)
-        text += "anna 20\n";
-    return text;
-}
-
 // Runs given as they stand, once.
 class Once : public ::testing::TestWithParam<Row> {};
 
 TEST_P(Once, EndsAsTheRowSays)
 {
-    if (const char *why = not_here(GetParam()))
+    if (const char *why = not_here(GetParam().only))
         GTEST_SKIP() << why;
     EXPECT_TRUE(ends_as(GetParam(), run(GetParam().feed)));
 }
@@ -424,7 +434,7 @@ INSTANTIATE_TEST_SUITE_P(
                                Stream::written, EFBIG);
             r.feed.file_size = NAME.size();
             r.out = NAME;
-            r.only = Only::on_linux;
+            r.only = linux_only("a limit on the size of a file holds for wine's own files too");
             return r;
         }(),
         // A message with nowhere to go is lost, and the program still ends,
@@ -520,6 +530,11 @@ TEST(Streams, NonBlockingPipesAreWaitedOn)
         EXPECT_TRUE(ends_as(r, run(r.feed)))
             << ::testing::PrintToString(in) << " to " << ::testing::PrintToString(r.feed.out);
     }
+    // Standard error full: the message waits, asleep, for the room to write it.
+    Row r = fails("non_blocking_errors", "anna venti *", NAME + AGE, bad_age(1, "'venti'"));
+    r.feed.in = Stream::file;
+    r.feed.err = Stream::non_blocking;
+    EXPECT_TRUE(ends_as(r, run(r.feed))) << "standard error non-blocking and full";
 }
 
 // The command line: the dialogue takes no arguments, --help and --version
@@ -527,7 +542,7 @@ TEST(Streams, NonBlockingPipesAreWaitedOn)
 // Of standard output the first line is the row's, with its line end.
 Row invoked(const char *name, std::vector<std::string> arguments, std::string first_line,
             int status, std::string err, Stream out = Stream::pipe, int error = 0,
-            Only only = Only::anywhere)
+            Only only = {})
 {
     Feed feed{"*\n"};
     feed.in = Stream::file;
@@ -551,7 +566,7 @@ class CommandLine : public ::testing::TestWithParam<Row> {};
 TEST_P(CommandLine, AnswersOrRefusesBeforeTheDialogue)
 {
     const Row &r = GetParam();
-    if (const char *why = not_here(r))
+    if (const char *why = not_here(r.only))
         GTEST_SKIP() << why;
     if (target.windows)
         for (const std::string &argument : r.feed.arguments)
@@ -587,12 +602,16 @@ INSTANTIATE_TEST_SUITE_P(
         invoked("version", {"--version"}, "maggiorenni " MAGGIORENNI_VERSION "\n", 0, ""),
         // /? and -? are --help on Windows; elsewhere an argument and an
         // option like any other.
-        invoked("slash_question_mark", {"/?"}, USAGE, 0, "", Stream::pipe, 0, Only::on_windows),
+        invoked("slash_question_mark", {"/?"}, USAGE, 0, "", Stream::pipe, 0,
+                windows_only("/? asks for help on Windows alone")),
         invoked("slash_question_mark_is_an_argument", {"/?"}, "", 2,
-                refusal("argomento non previsto '/?'"), Stream::pipe, 0, Only::on_linux),
-        invoked("dash_question_mark", {"-?"}, USAGE, 0, "", Stream::pipe, 0, Only::on_windows),
+                refusal("argomento non previsto '/?'"), Stream::pipe, 0,
+                linux_only("on Windows /? asks for help")),
+        invoked("dash_question_mark", {"-?"}, USAGE, 0, "", Stream::pipe, 0,
+                windows_only("-? asks for help on Windows alone")),
         invoked("dash_question_mark_is_refused", {"-?"}, "", 2,
-                refusal("opzione non riconosciuta '-?'"), Stream::pipe, 0, Only::on_linux),
+                refusal("opzione non riconosciuta '-?'"), Stream::pipe, 0,
+                linux_only("on Windows -? asks for help")),
         invoked("lone_double_dash_is_the_dialogue", {"--"}, NAME + RESULT + "0\n", 0, ""),
         invoked("unknown_option", {"--verbose"}, "", 2, refusal("opzione non riconosciuta '--verbose'")),
         invoked("unknown_short_option", {"-x"}, "", 2, refusal("opzione non riconosciuta '-x'")),
@@ -757,7 +776,7 @@ Row leaves(const char *name, int adults, std::string after)
     feed.in = Stream::file;
     Row r{name, feed, prompts(adults) + RESULT + std::to_string(adults) + "\n", 0, ""};
     r.left = std::move(after);
-    r.only = Only::on_linux;
+    r.only = linux_only("text mode reads a CR LF as one character, so no seek back is exact");
     return r;
 }
 
@@ -843,6 +862,31 @@ TEST_P(Limits, EveryOneDownToTheLoaders)
     EXPECT_EQ(o.status, 127) << "at " << kib << " KiB: signal " << o.signal << ", "
                              << ::testing::PrintToString(o.err);
     EXPECT_GT(refused, 0) << "no limit met the program's own start-up";
+}
+
+// Memory that runs out at a long name, the prompts before it still in the
+// buffer, as from a file: they go out before the message, as at any other
+// end. The last allocation that can fail is the name's.
+TEST(Memory, PromptsWrittenBeforeItRanOut)
+{
+    if (const std::string why = cannot_preload(); !why.empty())
+        GTEST_SKIP() << why;
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer must be the first library loaded, before one preloaded";
+#endif
+    Outcome last;
+    for (unsigned long nth = 1; nth <= 1000; ++nth) {
+        Feed feed = given("anna 20 " + std::string(100, 'b') + " 20 *\n", Stream::file);
+        feed.failing = {nth, true};
+        const Outcome o = run(feed);
+        ASSERT_FALSE(o.runaway) << "allocation " << nth << " on: no end within the deadline";
+        if (o.status == 0)
+            break;
+        if (o.err == NO_MEMORY)
+            last = o;
+    }
+    EXPECT_EQ(last.err, NO_MEMORY) << "no failed allocation was told";
+    EXPECT_EQ(last.out, NAME + AGE + NAME);
 }
 
 // Quoted, the argument takes four times its length: memory runs out while
@@ -988,11 +1032,18 @@ struct Script {
     std::vector<Step> steps;
     int status;
     std::string err;
-    Modes modes{};             // of a Linux terminal, where not the plain one
-    bool console_only = false; // what only a Windows console does
+    Modes modes{}; // of a Linux terminal, where not the plain one
+    Only only{};
 };
 
 void PrintTo(const Script &s, std::ostream *os) { *os << s.name; }
+
+// Where a script holds: one that sets a Linux terminal's modes, on Linux.
+Only where(const Script &s)
+{
+    return s.modes.plain() ? s.only
+                           : linux_only("a Windows console has no such modes of a Linux terminal");
+}
 
 const auto script_and_way = [](const auto &info) {
     return std::string(std::get<1>(info.param).name)
@@ -1007,10 +1058,8 @@ TEST_P(Interactive, EachPromptIsThereBeforeTheProgramWaits)
     const Script &script = std::get<1>(GetParam());
     if (const std::string missing = missing_for(way); !missing.empty())
         GTEST_SKIP() << missing;
-    if (target.windows && !script.modes.plain())
-        GTEST_SKIP() << "a Windows console has no such modes of a Linux terminal";
-    if (!target.windows && script.console_only)
-        GTEST_SKIP() << "Ctrl-Z ends the input only at a Windows console";
+    if (const char *why = not_here(where(script)))
+        GTEST_SKIP() << why;
     std::unique_ptr<Person> person = meet(way, script.modes);
     for (const Step &step : script.steps) {
         switch (step.kind) {
@@ -1358,6 +1407,38 @@ Modes on_dev_tty(int fd)
     return modes;
 }
 
+// The prompts on a terminal of their own, the messages on the one typed at.
+Modes prompts_on_another_terminal()
+{
+    Modes modes = messages_shown();
+    modes.two_terminals = true;
+    return modes;
+}
+
+// The messages on /dev/tty, the terminal typed at, and the prompts on
+// another, which is not the controlling terminal.
+Modes dev_tty_beside_another_terminal()
+{
+    Modes modes = on_dev_tty(2);
+    modes.two_terminals = true;
+    return modes;
+}
+
+// `>/dev/null`, a device numbered below the controlling terminal.
+Modes prompts_into_dev_null()
+{
+    Modes modes = messages_shown();
+    modes.output_discarded = true;
+    return modes;
+}
+
+Modes prompts_into_a_pipe_echoing()
+{
+    Modes modes = prompts_into_a_pipe();
+    modes.echo = true;
+    return modes;
+}
+
 // `p 20 ` again and again, `count` characters in all.
 std::string entries_on_one_line(std::size_t count)
 {
@@ -1517,8 +1598,7 @@ INSTANTIATE_TEST_SUITE_P(
             Script{"line_longer_than_the_terminal_keeps",
                    {sees(NAME), types(entries_on_one_line(5000) + "\n*\n"), new_line},
                    1,
-                   "maggiorenni: riga troppo lunga per il terminale, che ne tiene 4095 caratteri: "
-                   "un elenco lungo va dato da un file o da una pipe\n",
+                   LINE_TOO_LONG,
                    messages_shown()},
             Script{"line_shorter_than_the_terminal_keeps",
                    {sees(NAME), types(entries_on_one_line(4000) + "\n*\n"),
@@ -1537,8 +1617,7 @@ INSTANTIATE_TEST_SUITE_P(
             Script{"line_longer_than_the_terminal_keeps_handed_over",
                    {sees(NAME), types(entries_on_one_line(5000)), hand_over, new_line},
                    1,
-                   "maggiorenni: riga troppo lunga per il terminale, che ne tiene 4095 caratteri: "
-                   "un elenco lungo va dato da un file o da una pipe\n",
+                   LINE_TOO_LONG,
                    messages_shown()},
             // Only Enter's line feed is echoed: after it the cursor stands at
             // the start of a line, after Ctrl-D where it was.
@@ -1621,8 +1700,7 @@ INSTANTIATE_TEST_SUITE_P(
                    enter_echoed_alone_without_output_processing()},
             Script{"echo_line_too_long_line_feed_left_as_it_is",
                    {sees(NAME), types(entries_on_one_line(5000) + "\n"),
-                    told_alone("maggiorenni: riga troppo lunga per il terminale, che ne tiene 4095 "
-                               "caratteri: un elenco lungo va dato da un file o da una pipe\n")},
+                    told_alone(LINE_TOO_LONG)},
                    1,
                    "",
                    echo_without_onlcr()},
@@ -1649,13 +1727,42 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    "",
                    tab_ends_a_line(true)},
+            // The prompts elsewhere leave the cursor of the messages' screen
+            // where it was, at the start of a line: no line end before a
+            // message. Not on another terminal, whose device number is the
+            // lower, nor beside /dev/tty, nor on /dev/null.
+            Script{"prompts_on_another_terminal",
+                   {sees(NAME), types("anna\n"), sees(AGE), types("l7\n"), told(bad_age("'l7'")),
+                    sees(AGE), types("20\n*\n"), sees(NAME + RESULT + "1\n")},
+                   0,
+                   "",
+                   prompts_on_another_terminal()},
+            Script{"dev_tty_beside_another_terminal",
+                   {sees(NAME), types("anna\n"), sees(AGE), types("l7\n"), told(bad_age("'l7'")),
+                    sees(AGE), types("20\n*\n"), sees(NAME + RESULT + "1\n")},
+                   0,
+                   "",
+                   dev_tty_beside_another_terminal()},
+            Script{"prompts_into_dev_null",
+                   {types("anna\n"), types("l7\n"), told(bad_age("'l7'")), types("20\n*\n")},
+                   0,
+                   "",
+                   prompts_into_dev_null()},
+            // Typed while the program was stopped, and echoed on the screen of
+            // the messages, before the age prompt went into the pipe: the
+            // cursor stands after that prompt.
+            Script{"prompts_into_a_pipe_typed_ahead",
+                   {sees(NAME), suspend, types("anna\nl7\n"), told("anna\nl7\n"), resume,
+                    sees(AGE), new_line, told(bad_age("'l7'")), sees(AGE), end_input, new_line},
+                   1,
+                   ended(0),
+                   prompts_into_a_pipe_echoing()},
             // 4,095 characters handed over by Ctrl-D, the last a tab, which
             // ends no line: the terminal may have dropped what followed.
             Script{"line_of_what_the_terminal_keeps_handed_over",
                    {sees(NAME), types(entries_on_one_line(4094) + "\t"), hand_over, new_line},
                    1,
-                   "maggiorenni: riga troppo lunga per il terminale, che ne tiene 4095 caratteri: "
-                   "un elenco lungo va dato da un file o da una pipe\n",
+                   LINE_TOO_LONG,
                    messages_shown()})),
     script_and_way);
 
@@ -1674,21 +1781,21 @@ INSTANTIATE_TEST_SUITE_P(
                    1,
                    ended(0),
                    {},
-                   true},
+                   windows_only("Ctrl-Z ends the input only at a Windows console")},
             Script{"two_words_then_ctrl_z",
                    {sees(NAME), types("anna\n"), sees(AGE), types("x y"), end_input,
                     told(bad_age("'x'")), sees(AGE), new_line},
                    1,
                    ended(0),
                    {},
-                   true},
+                   windows_only("Ctrl-Z ends the input only at a Windows console")},
             Script{"name_and_bad_age_then_ctrl_z",
                    {sees(NAME), types("anna l7 17"), end_input, sees(AGE), new_line,
                     told(bad_age("'l7'")), sees(AGE), new_line},
                    1,
                    ended(0),
                    {},
-                   true},
+                   windows_only("Ctrl-Z ends the input only at a Windows console")},
             Script{"line_longer_than_a_read",
                    {sees(NAME), types("anna\n"), sees(AGE),
                     types("x" + std::string(70000, 'y') + "\n"),
@@ -1697,7 +1804,8 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    "",
                    {},
-                   true},
+                   windows_only("a Linux terminal keeps 4,095 characters of a line, and a "
+                                "longer one ends the dialogue")},
             // The word runs across the end of a read that the line filled:
             // the rest of it is typed already, and it is quoted whole.
             Script{"bad_age_across_a_full_read",
@@ -1708,7 +1816,8 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    "",
                    {},
-                   true})),
+                   windows_only("a Linux terminal keeps 4,095 characters of a line, and a "
+                                "longer one ends the dialogue")})),
     script_and_way);
 
 // From a pipe nobody can answer again: the same bad age ends the dialogue,
@@ -1727,7 +1836,27 @@ INSTANTIATE_TEST_SUITE_P(
                                                 {sees(NAME), types("anna +x"), sees(AGE),
                                                  types("yz *\n")},
                                                 1,
-                                                bad_age(1, "'+xyz'")})),
+                                                bad_age(1, "'+xyz'")},
+                                         // Line ends alone fill the first blocks of
+                                         // a later read.
+                                         Script{"line_ends_filling_blocks_of_a_later_read",
+                                                {sees(NAME), types("anna 20\n"), sees(AGE + NAME),
+                                                 types(std::string(300, '\n') + "bruno x\n"),
+                                                 sees(AGE)},
+                                                1,
+                                                bad_age(302, "'x'")},
+                                         // A short read after one that filled the
+                                         // buffer: past its end the buffer still holds
+                                         // the longer read's bytes, a line end among
+                                         // them, which are not counted again.
+                                         Script{"short_read_after_a_full_one",
+                                                {sees(NAME),
+                                                 types(entries_without_end(13107, "a 20\n") + "\n"),
+                                                 sees(prompts(13107).substr(NAME.size())),
+                                                 types("b 21"), sees(AGE), types("\nd x\n*\n"),
+                                                 sees(NAME + AGE)},
+                                                1,
+                                                bad_age(13110, "'x'")})),
     script_and_way);
 
 } // namespace
