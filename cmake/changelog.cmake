@@ -93,6 +93,13 @@ if(changelog_unreleased_at EQUAL 0)
     execute_process(COMMAND env TZ=UTC0 git log -1 --format=%cd --date=format-local:%Y-%m-%d
       WORKING_DIRECTORY "${changelog_source}" OUTPUT_VARIABLE changelog_date_0
       OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    # Configured again after each commit, which git logs there.
+    execute_process(COMMAND git rev-parse --path-format=absolute --git-path logs/HEAD
+      WORKING_DIRECTORY "${changelog_source}" OUTPUT_VARIABLE commits
+      OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    if(NOT CMAKE_SCRIPT_MODE_FILE AND EXISTS "${commits}")
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${commits}")
+    endif()
   endif()
   if(NOT changelog_date_0 MATCHES "^[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]$")
     set(changelog_date_0 "${changelog_date_1}")
