@@ -11,6 +11,7 @@ set(placeholder_maintainer "maggiorenni developers <maggiorenni@localhost>")
 set(MAGGIORENNI_MAINTAINER "${placeholder_maintainer}" CACHE STRING
   "The .deb's maintainer: a name and a mail address")
 set(CPACK_PACKAGE_CONTACT "${MAGGIORENNI_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_VERSION "${changelog_debian_version}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
@@ -20,27 +21,23 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(debian ${CMAKE_CURRENT_BINARY_DIR}/maggiorenni-package)
 file(MAKE_DIRECTORY ${debian}/man/it)
 # The changelog in Debian's format, entry by entry from CHANGELOG.md: its
-# items as Debian's, each dated at midnight UTC of the entry's day.
+# items as Debian's, each dated at midnight UTC of the entry's day. An
+# unreleased entry is Debian's UNRELEASED.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/doc/changelog.in)
 file(READ doc/changelog.in entry_template)
 set(debian_changelog "")
-set(text "${changelog_text}")
-string(FIND "${text}" "\n## " at)
-while(at GREATER -1)
-  math(EXPR at "${at} + 1")
-  string(SUBSTRING "${text}" ${at} -1 text)
-  string(FIND "${text}" "\n## " at)
-  string(SUBSTRING "${text}" 0 ${at} entry)
-  # Changes not yet in a version are in no package's changelog.
-  if(entry MATCHES "^## Unreleased\n")
-    continue()
+math(EXPR last "${changelog_entries} - 1")
+foreach(n RANGE ${last})
+  set(version ${changelog_debian_version_${n}})
+  set(distribution unstable)
+  if(n EQUAL 0 AND NOT changelog_released)
+    set(distribution UNRELEASED)
   endif()
-  if(NOT entry MATCHES "^## ([^ ]+) - ([^\n]+)\n\n(.*[^\n])\n*$")
-    message(FATAL_ERROR "CHANGELOG.md: an entry not in the form of the others: ${entry}")
+  changelog_date_as(${changelog_date_${n}} "%a, %d %b %Y 00:00:00 +0000" date)
+  set(changes "\n${changelog_changes_${n}}")
+  if(changes STREQUAL "\n")
+    set(changes "\n- No change yet since ${changelog_version_1}.")
   endif()
-  set(version ${CMAKE_MATCH_1})
-  changelog_date_as(${CMAKE_MATCH_2} "%a, %d %b %Y 00:00:00 +0000" date)
-  set(changes "\n${CMAKE_MATCH_3}")
   string(REPLACE "\n  " "\n    " changes "${changes}")
   string(REPLACE "\n- " "\n  * " changes "${changes}")
   string(REPLACE "`" "" changes "${changes}")
@@ -50,7 +47,7 @@ while(at GREATER -1)
     string(APPEND debian_changelog "\n")
   endif()
   string(APPEND debian_changelog "${entry}")
-endwhile()
+endforeach()
 file(CONFIGURE OUTPUT ${debian}/changelog CONTENT "@debian_changelog@" @ONLY)
 
 # The copyright file carries the licence's own words, indented as the format
@@ -75,8 +72,12 @@ function(compress source output)
     COMMAND sh -c "\"$0\" -9nc \"$1\" > \"$2\"" ${GZIP} ${source} ${output}
     DEPENDS ${source} VERBATIM)
 endfunction()
-compress(${PROJECT_SOURCE_DIR}/doc/maggiorenni.1 ${debian}/man/maggiorenni.1.gz)
-compress(${PROJECT_SOURCE_DIR}/doc/maggiorenni.it.1 ${debian}/man/it/maggiorenni.1.gz)
+# The manual pages with the version and the date of CHANGELOG.md's newest
+# entry in their headings.
+configure_file(doc/maggiorenni.1 ${debian}/man/maggiorenni.1 @ONLY)
+configure_file(doc/maggiorenni.it.1 ${debian}/man/it/maggiorenni.1 @ONLY)
+compress(${debian}/man/maggiorenni.1 ${debian}/man/maggiorenni.1.gz)
+compress(${debian}/man/it/maggiorenni.1 ${debian}/man/it/maggiorenni.1.gz)
 compress(${debian}/changelog ${debian}/changelog.gz)
 add_custom_target(debian_files ALL DEPENDS
   ${debian}/man/maggiorenni.1.gz ${debian}/man/it/maggiorenni.1.gz ${debian}/changelog.gz)
@@ -112,6 +113,10 @@ maggiorenni: bogus-mail-host-in-debian-changelog maggiorenni@localhost (for vers
   install(FILES ${debian}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
     RENAME maggiorenni COMPONENT deb EXCLUDE_FROM_ALL)
 endif()
+# The .deb's own archive, the same under any umask: cpack gives the folders
+# it makes CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS, and the members of
+# the archive the mode this script writes.
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb-modes.cmake)
 # One package of everything, what a plain install leaves out included.
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)

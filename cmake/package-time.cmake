@@ -1,3 +1,9 @@
+# cpack --config CPackSourceConfig.cmake, the target package_source, would
+# take the source folder whole, with any build and package inside it: the
+# source archive is the target dist's, which holds what git tracks.
+if(CPACK_INSTALLED_DIRECTORIES)
+  message(FATAL_ERROR "maggiorenni: no source package from cpack; cmake --build BUILD --target dist makes the source archive")
+endif()
 # Read by cpack before it makes a package: the time stamps inside it.
 # SOURCE_DATE_EPOCH where the builder set it; else the time of the last
 # commit, or in sources without git the day of CHANGELOG.md's newest entry.
