@@ -55,6 +55,35 @@ bool di_nuovo(int descrittore)
     return errore == EINTR;
 }
 
+// Writes all of `testo` on standard stream `descrittore`, however many
+// writes it takes, waiting where the descriptor would block: 0, or the
+// reason of the write that failed. The C runtime's writes on Windows keep
+// the descriptor's text mode; it calls a pipe whose reader has gone an
+// invalid argument, so the system's own error, of the three it may give
+// for how the reader went (wine gives the last), says what it is, as Linux
+// says it.
+int scrivi_tutto(int descrittore, string_view testo)
+{
+    while (!testo.empty()) {
+#ifdef _WIN32
+        const int scritti = _write(descrittore, testo.data(), static_cast<unsigned>(testo.size()));
+        if (scritti < 0
+            && (_doserrno == ERROR_NO_DATA || _doserrno == ERROR_BROKEN_PIPE
+                || _doserrno == ERROR_PIPE_NOT_CONNECTED))
+            errno = EPIPE;
+#else
+        const ptrdiff_t scritti = write(descrittore, testo.data(), testo.size());
+#endif
+        // Taken before anything else can set errno.
+        const int errore = scritti < 0 ? errno : EIO;
+        if (scritti > 0)
+            testo.remove_prefix(static_cast<size_t>(scritti));
+        else if (scritti == 0 || !di_nuovo(descrittore))
+            return errore;
+    }
+    return 0;
+}
+
 // Writes "maggiorenni: ", the message and, where `errore` is set, the
 // system's words for it on standard error, after `prima` (a line end where
 // one is needed) and ended by `dopo`, in one write of the platform's own, so
@@ -62,7 +91,7 @@ bool di_nuovo(int descrittore)
 // memory handler's message goes out here too: a short message is made on the
 // stack, and no stream stands in between that could fail or throw.
 void scrivi_stderr(string_view messaggio, int errore = 0, string_view prima = "",
-             string_view dopo = "\n")
+                   string_view dopo = "\n")
 {
     const auto componi = [&](char *dove, size_t spazio) {
         return snprintf(dove, spazio, "%.*smaggiorenni: %.*s%s%s%.*s",
@@ -82,17 +111,8 @@ void scrivi_stderr(string_view messaggio, int errore = 0, string_view prima = ""
         componi(lunga.data(), lunga.size());
         riga = lunga.data();
     }
-    for (const char *resto = riga, *const oltre = riga + lunghezza; resto < oltre;) {
-#ifdef _WIN32
-        const int scritti = _write(2, resto, static_cast<unsigned>(oltre - resto));
-#else
-        const ptrdiff_t scritti = write(2, resto, static_cast<size_t>(oltre - resto));
-#endif
-        if (scritti > 0)
-            resto += scritti;
-        else if (scritti == 0 || !di_nuovo(2))
-            return; // nowhere left to tell it
-    }
+    // Where it fails, there is nowhere left to tell it.
+    scrivi_tutto(2, {riga, static_cast<size_t>(lunghezza)});
 }
 
 // What the terminal knows: whether a person types the input, whether a
@@ -361,21 +381,6 @@ public:
         setp(dati.get(), dati.get() + capienza);
     }
 
-    // Writes all of `testo` on standard output, waiting where it would
-    // block, as the buffer does: 0, or why it failed.
-    static int scrivi_tutto(string_view testo)
-    {
-        while (!testo.empty()) {
-            const ptrdiff_t scritti = scrivi(testo.data(), testo.size());
-            const int errore = scritti < 0 ? errno : EIO;
-            if (scritti > 0)
-                testo.remove_prefix(static_cast<size_t>(scritti));
-            else if (scritti == 0 || !di_nuovo(1))
-                return errore;
-        }
-        return 0;
-    }
-
     // The write that failed, as a failure of the output with its reason;
     // only once one has.
     guasto fallita() const { return {flusso::uscita, errore}; }
@@ -398,30 +403,12 @@ private:
     bool svuota()
     {
         if (errore == 0)
-            errore = scrivi_tutto({pbase(), static_cast<size_t>(pptr() - pbase())});
+            errore = scrivi_tutto(1, {pbase(), static_cast<size_t>(pptr() - pbase())});
         if (errore == 0 && pptr() > pbase())
             term.scritto(pptr()[-1]);
         setp(dati.get(), dati.get() + capienza);
         return errore == 0;
     }
-
-#ifdef _WIN32
-    // The C runtime's writes keep the descriptor's text mode. It calls a
-    // pipe whose reader has gone an invalid argument; the system's own error
-    // says what it is, as Linux says it. Which of the three the system gives
-    // depends on how the reader went (wine gives the last).
-    static ptrdiff_t scrivi(const char *dati, size_t quanti)
-    {
-        const int scritti = _write(1, dati, static_cast<unsigned>(quanti));
-        if (scritti < 0
-            && (_doserrno == ERROR_NO_DATA || _doserrno == ERROR_BROKEN_PIPE
-                || _doserrno == ERROR_PIPE_NOT_CONNECTED))
-            errno = EPIPE;
-        return scritti;
-    }
-#else
-    static ptrdiff_t scrivi(const char *dati, size_t quanti) { return write(1, dati, quanti); }
-#endif
 
     terminale &term;
     const unique_ptr<char[]> dati;
@@ -944,7 +931,7 @@ int riga_di_comando(int argc, const char *const argv[])
         return -1;
     // Through the dialogue's own write, which waits where standard output
     // would block and keeps the system's reason where it fails.
-    const int errore = scrittura::scrivi_tutto(testo);
+    const int errore = scrivi_tutto(1, testo);
     if (errore == 0)
         return EXIT_SUCCESS;
     scrivi_stderr("errore di scrittura", errore);
