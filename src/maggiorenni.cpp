@@ -24,6 +24,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <streambuf>
 #include <string>
 #include <string_view>
@@ -950,54 +951,60 @@ struct esito {
     error_code perche;
 };
 
+// Asks for an age and reads it, and asks again after a bad one typed at a
+// terminal. Gives nothing at the end of the input, or at a bad age that
+// nobody can answer again, whose message it leaves in `avviso`.
+optional<int32_t> chiedi_eta(flussi &standard, string &avviso)
+{
+    constexpr string_view chiede_eta = "Eta': ";
+    int32_t eta = 0;
+    for (;;) {
+        cout << chiede_eta;
+        // The sentry skips the white space before the age, as the read
+        // would: reaching the end there is the end of the input, while
+        // anything else that does not read as a number, a lone sign at the
+        // very end included, is a bad age.
+        if (!istream::sentry(cin))
+            return nullopt;
+        standard.segna();
+        if (cin >> eta)
+            return eta;
+        const string rifiutata = eta_non_valida(standard.rifiutata());
+        // From a file or a pipe nobody can answer again, and leaving the
+        // entry out would change the count without a word. At a terminal
+        // the person who typed it is there: only the rest of the line is
+        // lost, and the same prompt asks again. Where the bad age ran into
+        // the end of the input, nobody can answer: the end of the input is
+        // told after it, as where the input ends at the prompt asked again.
+        if (!standard.da_tastiera()) {
+            avviso = rifiutata;
+            return nullopt;
+        }
+        standard.avvisa(rifiutata);
+        if (standard.finito())
+            return nullopt;
+        cin.clear();
+        standard.scarta_riga();
+    }
+}
+
 // The dialogue: a name, then an age, until the name "*", then the count.
 esito dialogo(flussi &standard)
 {
     constexpr string_view chiede_nome = "Nome (*=fine): ";
-    constexpr string_view chiede_eta = "Eta': ";
     constexpr string_view risultato = "I maggiorenni sono = ";
     esito fatto;
     string nome;
-    int32_t eta = 0;
     try {
         for (;;) {
             cout << chiede_nome;
             if (!(cin >> nome) || nome == "*"sv)
                 break;
-            // The age prompt, and again after a bad age typed at a terminal.
-            for (;;) {
-                cout << chiede_eta;
-                // The sentry skips the white space before the age, as the
-                // read would: reaching the end there is the end of the input,
-                // while anything else that does not read as a number, a lone
-                // sign at the very end included, is a bad age.
-                if (!istream::sentry(cin))
-                    break;
-                standard.segna();
-                if (cin >> eta)
-                    break;
-                const string avviso = eta_non_valida(standard.rifiutata());
-                // From a file or a pipe nobody can answer again, and leaving
-                // the entry out would change the count without a word. At a
-                // terminal the person who typed it is there: only the rest of
-                // the line is lost, and the same prompt asks again. Where the
-                // bad age ran into the end of the input, nobody can answer:
-                // the end of the input is told after it, as where the input
-                // ends at the prompt asked again.
-                if (!standard.da_tastiera()) {
-                    fatto.messaggio = avviso;
-                    break;
-                }
-                standard.avvisa(avviso);
-                if (standard.finito())
-                    break;
-                cin.clear();
-                standard.scarta_riga();
-            }
-            if (!cin)
+            const optional<int32_t> eta = chiedi_eta(standard, fatto.messaggio);
+            if (!eta)
                 break;
             ++fatto.persone;
-            if (eta >= 18)
+            if (*eta >= 18)
                 ++fatto.conta;
         }
         standard.restituisci();
