@@ -762,9 +762,10 @@ public:
         const string_view prima = term.prima_di_avviso();
         if (!prima.empty() && !term.avvisi_a_schermo)
             cout << prima << flush;
-        scrivi_stderr(messaggio, perche && perche.category() == generic_category() ? perche.value() : 0,
-                term.avvisi_a_schermo ? prima : "",
-                term.avvisi_a_schermo ? term.nuova_riga() : "\n");
+        scrivi_stderr(messaggio,
+                      perche && perche.category() == generic_category() ? perche.value() : 0,
+                      term.avvisi_a_schermo ? prima : "",
+                      term.avvisi_a_schermo ? term.nuova_riga() : "\n");
         term.avvisato();
     }
 
