@@ -245,7 +245,8 @@ public:
     // cursor back over what was typed...
     void letto(char ultimo, bool battuto_prima)
     {
-        if (battuto_prima || !(eco || (eco_invio && ultimo == '\n')))
+        const bool echeggiato = eco || (eco_invio && ultimo == '\n');
+        if (battuto_prima || !echeggiato)
             return;
         if (ultimo != '\n' || nl_come_ctl)
             cursore = dove::in_riga;
