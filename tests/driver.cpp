@@ -239,9 +239,9 @@ std::string rest_of(int fd)
     return rest;
 }
 
-// Whether the process sleeps: after its first prompt the program can only
-// wait for a pipe, in poll or in a read.
-bool asleep(pid_t pid)
+// The state and the parent of a process, as /proc/PID/stat has them; false
+// where it has gone.
+bool state_of(pid_t pid, char &state, pid_t &parent)
 {
     std::FILE *stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
     if (stat == nullptr)
@@ -250,7 +250,45 @@ bool asleep(pid_t pid)
     const bool read = std::fgets(line, sizeof line, stat) != nullptr;
     std::fclose(stat);
     const char *end_of_name = std::strrchr(line, ')');
-    return read && end_of_name != nullptr && std::strncmp(end_of_name, ") S", 3) == 0;
+    long ppid = 0;
+    if (!read || end_of_name == nullptr || std::sscanf(end_of_name, ") %c %ld", &state, &ppid) != 2)
+        return false;
+    parent = static_cast<pid_t>(ppid);
+    return true;
+}
+
+// A process that `pid` started, or -1.
+pid_t child_of(pid_t pid)
+{
+    DIR *processes = opendir("/proc");
+    if (processes == nullptr)
+        return -1;
+    pid_t found = -1;
+    // readdir_r is deprecated, and the tests read one folder at a time.
+    // cppcheck-suppress readdirCalled
+    while (const dirent *entry = readdir(processes)) {
+        char state = 0;
+        pid_t parent = 0;
+        const pid_t other = static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10));
+        if (other > 0 && state_of(other, state, parent) && parent == pid) {
+            found = other;
+            break;
+        }
+    }
+    closedir(processes);
+    return found;
+}
+
+// Whether the program sleeps: after its first prompt it can only wait for a
+// pipe, in poll or in a read. Started through a launcher (strace), it is the
+// process the launcher started, whose own state tells.
+bool asleep(pid_t pid, bool launched)
+{
+    if (launched)
+        pid = child_of(pid);
+    char state = 0;
+    pid_t parent = 0;
+    return pid > 0 && state_of(pid, state, parent) && state == 'S';
 }
 
 } // namespace
@@ -374,7 +412,7 @@ Outcome run(const Feed &feed)
         }
         // A pipe left non-blocking is left alone, empty or full, until the
         // program has waited for it, or ended.
-        waited = waited || ended || asleep(pid);
+        waited = waited || ended || asleep(pid, !feed.launcher.empty());
         const bool held = !waited && feed.in == Stream::non_blocking;
         const bool unread = !waited && feed.out == Stream::non_blocking;
         const bool untold = !waited && feed.err == Stream::non_blocking;
@@ -502,7 +540,8 @@ Outcome run_interrupted(Feed feed, const std::string &call, int stream_fd, bool 
         return {};
     }
     close(fd);
-    const std::string stream = call + "(" + std::to_string(stream_fd) + ",";
+    const std::string stream =
+        call + (call == "poll" ? "([{fd=" : "(") + std::to_string(stream_fd) + ",";
     auto on_stream = [&](const std::string &line) { return line.rfind(stream, 0) == 0; };
     // The loader and the C++ runtime make calls of their own first, as many
     // as the libraries they load: count them on a run traced as it is.

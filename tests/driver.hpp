@@ -111,9 +111,10 @@ std::string file_overstating_its_size(const std::function<bool(const std::string
 // Whether strace is here and may trace the program.
 bool can_trace();
 
-// Runs the target as run() does, under strace, with the first `call` ("read"
-// or "write") that it makes on standard stream `stream_fd` failing with
-// EINTR, as a signal would make it; `interrupted` tells that it did.
+// Runs the target as run() does, under strace, with the first `call` ("read",
+// "write", or "poll", the wait for a stream that would block) that it makes
+// on standard stream `stream_fd` failing with EINTR, as a signal would make
+// it; `interrupted` tells that it did.
 Outcome run_interrupted(Feed feed, const std::string &call, int stream_fd, bool &interrupted);
 
 // Whether the kernel counts a process's write calls where the tests can read

@@ -484,7 +484,8 @@ TEST(Streams, OutputPipeWithoutReader)
 
 // A read of standard input, or a write of standard output or of standard
 // error, that a signal interrupts is made again, with the same bytes:
-// nothing lost, nothing twice.
+// nothing lost, nothing twice; and so is the wait for a non-blocking output
+// that was full.
 TEST(Streams, InterruptedCallsAreMadeAgain)
 {
     SKIP_ON_WINDOWS("strace traces Linux programs");
@@ -495,11 +496,16 @@ TEST(Streams, InterruptedCallsAreMadeAgain)
         GTEST_SKIP() << "strace is not installed, or may not trace here";
     const Row dialogue = counts("dialogue", "anna 20 bruno 17 *\n", 2, "1");
     const Row bad = fails("bad_age", "anna 20 bruno x *\n", prompts(1) + AGE, bad_age(1, "'x'"));
+    Row waited_on = dialogue;
+    waited_on.feed.out = Stream::non_blocking;
+    Row told_when_room = bad;
+    told_when_room.feed.err = Stream::non_blocking;
     const struct {
         const char *call;
         int fd;
         const Row &row;
-    } calls[] = {{"read", 0, dialogue}, {"write", 1, dialogue}, {"write", 2, bad}};
+    } calls[] = {{"read", 0, dialogue}, {"write", 1, dialogue}, {"write", 2, bad},
+                 {"poll", 1, waited_on}, {"poll", 2, told_when_room}};
     for (const Stream in : {Stream::pipe, Stream::file}) {
         for (const auto &c : calls) {
             Row r = c.row;
