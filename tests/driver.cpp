@@ -385,7 +385,7 @@ Outcome run(const Feed &feed)
     std::size_t sent = 0;
     std::size_t word_left = feed.word_bytes;
     int to_child = in[1];
-    if (input.empty() && word_left == 0) {
+    if (input.empty() && word_left == 0 && !feed.input_left_open) {
         close(to_child);
         to_child = -1;
     }
@@ -416,7 +416,9 @@ Outcome run(const Feed &feed)
         const bool held = !waited && feed.in == Stream::non_blocking;
         const bool unread = !waited && feed.out == Stream::non_blocking;
         const bool untold = !waited && feed.err == Stream::non_blocking;
-        pollfd fds[] = {{held ? -1 : to_child, POLLOUT, 0},
+        // Input left open once it is all sent waits for nothing more.
+        const bool all_sent = sent == input.size() && word_left == 0;
+        pollfd fds[] = {{held || all_sent ? -1 : to_child, POLLOUT, 0},
                         {unread ? -1 : from_child[0], POLLIN, 0},
                         {untold ? -1 : from_child[1], POLLIN, 0}};
         int ready = poll(fds, 3, ended ? 0 : 50);
@@ -432,7 +434,8 @@ Outcome run(const Feed &feed)
                 sent += n;
             else if (n > 0)
                 word_left -= n;
-            if ((n < 0 && errno != EAGAIN) || (sent == input.size() && word_left == 0)) {
+            if ((n < 0 && errno != EAGAIN)
+                || (!feed.input_left_open && sent == input.size() && word_left == 0)) {
                 close(to_child);
                 to_child = -1;
             }

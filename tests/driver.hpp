@@ -99,6 +99,9 @@ struct Feed {
     // each would, through a library preloaded into the target (unitbuf.cpp).
     bool flushing = false;
     bool sigpipe_ignored = false; // as a shell's `trap '' PIPE` leaves it
+    // A pipe kept open once the input is sent, as by someone who may type
+    // more: the program ends only of itself.
+    bool input_left_open = false;
 };
 
 // Runs the target on one input to its end, as a pipe or file would feed it.

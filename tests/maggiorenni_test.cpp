@@ -426,6 +426,14 @@ INSTANTIATE_TEST_SUITE_P(
                    ENOSPC),
         unwritable("output_full_midway_input_a_file", entries_without_end(100000), Stream::file,
                    Stream::full, ENOSPC),
+        // Nobody is asked for more answers once a prompt could not go out:
+        // the dialogue ends there, while the input is still open.
+        [] {
+            Row r = unwritable("output_full_input_left_open", "anna 20\n", Stream::pipe,
+                               Stream::full, ENOSPC);
+            r.feed.input_left_open = true;
+            return r;
+        }(),
         // The first prompt goes out at the first read, and fits; the rest
         // and the result line, at the last flush, do not, as on a disk that
         // filled up then.
