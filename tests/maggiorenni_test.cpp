@@ -274,7 +274,12 @@ INSTANTIATE_TEST_SUITE_P(
         counts("sentinel_after_a_byte_order_mark", MARK + "*\r\n", 0, "0"),
         counts("first_name_after_a_byte_order_mark", MARK + "anna 20\n*\n", 1, "1"),
         counts("second_byte_order_mark_is_a_name", MARK + MARK + " 20 *", 1, "1"),
-        counts("start_of_a_byte_order_mark_is_a_name", "\xEF\xBB 20 *", 1, "1")),
+        counts("start_of_a_byte_order_mark_is_a_name", "\xEF\xBB 20 *", 1, "1"),
+        // The first byte of a UTF-16 mark, then more of a word: no mark,
+        // and a name.
+        counts("first_byte_of_a_utf16_big_endian_mark_in_a_name", "\xFE" "anna 20\n*\n", 1, "1"),
+        counts("first_byte_of_a_utf16_little_endian_mark_in_a_name", "\xFF" "anna 20\n*\n", 1,
+               "1")),
     by_name);
 
 // Input that ends before "*", or an age that is not a number: the prompts
