@@ -657,6 +657,10 @@ bool open_terminal(const Modes &modes, int &master, int &slave)
     }
     if (modes.cr_is_enter)
         mode.c_iflag &= ~ICRNL;
+    if (modes.no_echoctl)
+        mode.c_lflag &= ~ECHOCTL;
+    if (modes.no_iexten)
+        mode.c_lflag &= ~IEXTEN;
     tcsetattr(slave, TCSANOW, &mode);
     fcntl(master, F_SETFD, FD_CLOEXEC);
     fcntl(slave, F_SETFD, FD_CLOEXEC);

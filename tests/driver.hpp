@@ -198,6 +198,8 @@ struct Modes {
     bool onlret = false;     // a line feed said to return to the margin (stty onlret)
     char eol = '\0';         // where set, a character that ends a line too (stty eol)
     char eol2 = '\0';        // and another (stty eol2)
+    bool no_echoctl = false; // a control character echoed as it is, not as ^X (stty -echoctl)
+    bool no_iexten = false;  // eol2 ends no line (stty -iexten)
     // Output processing off (stty raw, -opost): a line feed leaves the
     // cursor in its column, and the bytes come out as written.
     bool raw_output = false;
@@ -207,8 +209,8 @@ struct Modes {
     // compile, so that a field added above and not here is an error.
     auto fields() const
     {
-        const auto &[a, b, c, d, e, f, g, h, i, j, k, l, m, n, o] = *this;
-        return std::tie(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o);
+        const auto &[a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q] = *this;
+        return std::tie(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q);
     }
     bool operator==(const Modes &other) const { return fields() == other.fields(); }
     // The default modes, which a Windows console has too.

@@ -1408,6 +1408,43 @@ Modes echo_keys_as_they_come()
     return modes;
 }
 
+// Keys as they come, echoed, a control character as it is (stty
+// -echoctl): a line feed typed shows as one.
+Modes echo_keys_as_they_come_line_feed_as_it_is()
+{
+    Modes modes = echo_keys_as_they_come();
+    modes.no_echoctl = true;
+    return modes;
+}
+
+// Echo off but for Enter's line feed, the prompts into a file: nothing but
+// the messages and that line feed shows.
+Modes enter_echoed_alone_prompts_into_a_file()
+{
+    Modes modes = messages_shown();
+    modes.echo_enter = true;
+    modes.output_to_a_file = true;
+    return modes;
+}
+
+// A semicolon that ends a line, as stty eol sets it...
+Modes semicolon_ends_a_line()
+{
+    Modes modes = messages_shown();
+    modes.eol = ';';
+    return modes;
+}
+
+// ...and one set as eol2 where the terminal's extensions are off, so that it
+// ends none.
+Modes semicolon_eol2_without_iexten()
+{
+    Modes modes = messages_shown();
+    modes.eol2 = ';';
+    modes.no_iexten = true;
+    return modes;
+}
+
 // Lines ended by a tab too, as stty eol or eol2 sets it.
 Modes tab_ends_a_line(bool second)
 {
@@ -1732,6 +1769,42 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    "",
                    echo_keys_as_they_come()},
+            // Where it shows as a line feed (stty -echoctl), it starts a row:
+            // the message needs no line end of its own.
+            Script{"echo_keys_as_they_come_line_feed_shown",
+                   {sees(NAME), types("anna\n"), sees("anna\n" + AGE), types("l7\n"),
+                    sees("l7\n"), told(bad_age("'l7'")), sees(AGE), types("20\n"),
+                    sees("20\n" + NAME), types("*\n"), sees("*\n" + RESULT + "1\n")},
+                   0,
+                   "",
+                   echo_keys_as_they_come_line_feed_as_it_is()},
+            // Only Enter's line feed is echoed, and a line handed over by
+            // Ctrl-D has none: it leaves the cursor at the margin, whatever
+            // byte it ends with.
+            Script{"enter_echoed_alone_line_handed_over",
+                   {types("anna\n"), sees("\n"), types("xx"), hand_over, told(bad_age("'xx'")),
+                    types("x\t"), hand_over, told(bad_age("'x'")), end_input},
+                   1,
+                   ended(0),
+                   enter_echoed_alone_prompts_into_a_file()},
+            // A line ended by a printable eol is dropped up to that end and
+            // no further: the next answer is what is typed after it.
+            Script{"bad_age_in_a_line_ended_by_a_printable_eol",
+                   {sees(NAME), types("anna\n"), sees(AGE), types("x ;"), new_line,
+                    told(bad_age("'x'")), sees(AGE), quiet, types("20\n"), sees(NAME),
+                    types("*\n"), sees(RESULT + "1\n")},
+                   0,
+                   "",
+                   semicolon_ends_a_line()},
+            // Without the terminal's extensions eol2 ends no line: the line
+            // runs on to Enter, and is dropped whole.
+            Script{"eol2_without_iexten_ends_no_line",
+                   {sees(NAME), types("anna\n"), sees(AGE), types("x ;20\n"), new_line,
+                    told(bad_age("'x'")), sees(AGE), quiet, types("30\n"), sees(NAME),
+                    types("*\n"), sees(RESULT + "1\n")},
+                   0,
+                   "",
+                   semicolon_eol2_without_iexten()},
             // A line ended by eol or eol2 is whole, as one ended by Enter:
             // its end does not count either.
             Script{"line_one_short_ended_by_eol",
