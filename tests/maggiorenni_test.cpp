@@ -1251,6 +1251,16 @@ INSTANTIATE_TEST_SUITE_P(
                     types("*\n"), sees(RESULT + "1\n")},
                    0,
                    ""},
+            // Nor does a NUL byte (Ctrl-@), where no eol is set: a disabled
+            // eol is no character.
+            Script{"nul_in_a_dropped_line",
+                   {sees(NAME), types("anna\n"), sees(AGE), types(std::string("x \0 20\n", 7)),
+                    new_line, told(bad_age("'x'")), sees(AGE), quiet, types("30\n"), sees(NAME),
+                    types("*\n"), sees(RESULT + "1\n")},
+                   0,
+                   "",
+                   {},
+                   linux_only("tmux types no NUL byte at a Windows console")},
             Script{"input_ended_at_the_first_name",
                    {sees(NAME), end_input, new_line},
                    1,
