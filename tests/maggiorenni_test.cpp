@@ -345,6 +345,8 @@ INSTANTIATE_TEST_SUITE_P(
         // others; at the start it leaves the lines as they were.
         fails("byte_order_mark_as_an_age", "anna " + MARK + " *", NAME + AGE,
               bad_age(1, "'\\357\\273\\277'")),
+        fails("byte_order_mark_starting_a_read", up_to_the_first_read_but(0) + MARK + " *",
+              prompts(8190) + AGE, bad_age(8192, "'\\357\\273\\277'")),
         fails("bad_age_on_line_2_after_a_byte_order_mark", MARK + "anna 20\nbruno x *",
               prompts(1) + AGE, bad_age(2, "'x'")),
         fails("only_a_byte_order_mark", MARK, NAME, ended(0)),
