@@ -239,9 +239,9 @@ std::string rest_of(int fd)
     return rest;
 }
 
-// Whether the process sleeps: after its first prompt the program can only
-// wait for a pipe, in poll or in a read.
-bool asleep(pid_t pid)
+// The state and the parent of a process, as /proc/PID/stat has them; false
+// where it has gone.
+bool state_of(pid_t pid, char &state, pid_t &parent)
 {
     std::FILE *stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
     if (stat == nullptr)
@@ -250,7 +250,45 @@ bool asleep(pid_t pid)
     const bool read = std::fgets(line, sizeof line, stat) != nullptr;
     std::fclose(stat);
     const char *end_of_name = std::strrchr(line, ')');
-    return read && end_of_name != nullptr && std::strncmp(end_of_name, ") S", 3) == 0;
+    long ppid = 0;
+    if (!read || end_of_name == nullptr || std::sscanf(end_of_name, ") %c %ld", &state, &ppid) != 2)
+        return false;
+    parent = static_cast<pid_t>(ppid);
+    return true;
+}
+
+// A process that `pid` started, or -1.
+pid_t child_of(pid_t pid)
+{
+    DIR *processes = opendir("/proc");
+    if (processes == nullptr)
+        return -1;
+    pid_t found = -1;
+    // readdir_r is deprecated, and the tests read one folder at a time.
+    // cppcheck-suppress readdirCalled
+    while (const dirent *entry = readdir(processes)) {
+        char state = 0;
+        pid_t parent = 0;
+        const pid_t other = static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10));
+        if (other > 0 && state_of(other, state, parent) && parent == pid) {
+            found = other;
+            break;
+        }
+    }
+    closedir(processes);
+    return found;
+}
+
+// Whether the program sleeps: after its first prompt it can only wait for a
+// pipe, in poll or in a read. Started through a launcher (strace), it is the
+// process the launcher started, whose own state tells.
+bool asleep(pid_t pid, bool launched)
+{
+    if (launched)
+        pid = child_of(pid);
+    char state = 0;
+    pid_t parent = 0;
+    return pid > 0 && state_of(pid, state, parent) && state == 'S';
 }
 
 } // namespace
@@ -347,7 +385,7 @@ Outcome run(const Feed &feed)
     std::size_t sent = 0;
     std::size_t word_left = feed.word_bytes;
     int to_child = in[1];
-    if (input.empty() && word_left == 0) {
+    if (input.empty() && word_left == 0 && !feed.input_left_open) {
         close(to_child);
         to_child = -1;
     }
@@ -374,11 +412,13 @@ Outcome run(const Feed &feed)
         }
         // A pipe left non-blocking is left alone, empty or full, until the
         // program has waited for it, or ended.
-        waited = waited || ended || asleep(pid);
+        waited = waited || ended || asleep(pid, !feed.launcher.empty());
         const bool held = !waited && feed.in == Stream::non_blocking;
         const bool unread = !waited && feed.out == Stream::non_blocking;
         const bool untold = !waited && feed.err == Stream::non_blocking;
-        pollfd fds[] = {{held ? -1 : to_child, POLLOUT, 0},
+        // Input left open once it is all sent waits for nothing more.
+        const bool all_sent = sent == input.size() && word_left == 0;
+        pollfd fds[] = {{held || all_sent ? -1 : to_child, POLLOUT, 0},
                         {unread ? -1 : from_child[0], POLLIN, 0},
                         {untold ? -1 : from_child[1], POLLIN, 0}};
         int ready = poll(fds, 3, ended ? 0 : 50);
@@ -394,7 +434,8 @@ Outcome run(const Feed &feed)
                 sent += n;
             else if (n > 0)
                 word_left -= n;
-            if ((n < 0 && errno != EAGAIN) || (sent == input.size() && word_left == 0)) {
+            if ((n < 0 && errno != EAGAIN)
+                || (!feed.input_left_open && sent == input.size() && word_left == 0)) {
                 close(to_child);
                 to_child = -1;
             }
@@ -502,7 +543,8 @@ Outcome run_interrupted(Feed feed, const std::string &call, int stream_fd, bool 
         return {};
     }
     close(fd);
-    const std::string stream = call + "(" + std::to_string(stream_fd) + ",";
+    const std::string stream =
+        call + (call == "poll" ? "([{fd=" : "(") + std::to_string(stream_fd) + ",";
     auto on_stream = [&](const std::string &line) { return line.rfind(stream, 0) == 0; };
     // The loader and the C++ runtime make calls of their own first, as many
     // as the libraries they load: count them on a run traced as it is.
@@ -615,6 +657,10 @@ bool open_terminal(const Modes &modes, int &master, int &slave)
     }
     if (modes.cr_is_enter)
         mode.c_iflag &= ~ICRNL;
+    if (modes.no_echoctl)
+        mode.c_lflag &= ~ECHOCTL;
+    if (modes.no_iexten)
+        mode.c_lflag &= ~IEXTEN;
     tcsetattr(slave, TCSANOW, &mode);
     fcntl(master, F_SETFD, FD_CLOEXEC);
     fcntl(slave, F_SETFD, FD_CLOEXEC);

@@ -99,6 +99,9 @@ struct Feed {
     // each would, through a library preloaded into the target (unitbuf.cpp).
     bool flushing = false;
     bool sigpipe_ignored = false; // as a shell's `trap '' PIPE` leaves it
+    // A pipe kept open once the input is sent, as by someone who may type
+    // more: the program ends only of itself.
+    bool input_left_open = false;
 };
 
 // Runs the target on one input to its end, as a pipe or file would feed it.
@@ -111,9 +114,10 @@ std::string file_overstating_its_size(const std::function<bool(const std::string
 // Whether strace is here and may trace the program.
 bool can_trace();
 
-// Runs the target as run() does, under strace, with the first `call` ("read"
-// or "write") that it makes on standard stream `stream_fd` failing with
-// EINTR, as a signal would make it; `interrupted` tells that it did.
+// Runs the target as run() does, under strace, with the first `call` ("read",
+// "write", or "poll", the wait for a stream that would block) that it makes
+// on standard stream `stream_fd` failing with EINTR, as a signal would make
+// it; `interrupted` tells that it did.
 Outcome run_interrupted(Feed feed, const std::string &call, int stream_fd, bool &interrupted);
 
 // Whether the kernel counts a process's write calls where the tests can read
@@ -194,6 +198,8 @@ struct Modes {
     bool onlret = false;     // a line feed said to return to the margin (stty onlret)
     char eol = '\0';         // where set, a character that ends a line too (stty eol)
     char eol2 = '\0';        // and another (stty eol2)
+    bool no_echoctl = false; // a control character echoed as it is, not as ^X (stty -echoctl)
+    bool no_iexten = false;  // eol2 ends no line (stty -iexten)
     // Output processing off (stty raw, -opost): a line feed leaves the
     // cursor in its column, and the bytes come out as written.
     bool raw_output = false;
@@ -203,8 +209,8 @@ struct Modes {
     // compile, so that a field added above and not here is an error.
     auto fields() const
     {
-        const auto &[a, b, c, d, e, f, g, h, i, j, k, l, m, n, o] = *this;
-        return std::tie(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o);
+        const auto &[a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q] = *this;
+        return std::tie(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q);
     }
     bool operator==(const Modes &other) const { return fields() == other.fields(); }
     // The default modes, which a Windows console has too.

@@ -274,7 +274,12 @@ INSTANTIATE_TEST_SUITE_P(
         counts("sentinel_after_a_byte_order_mark", MARK + "*\r\n", 0, "0"),
         counts("first_name_after_a_byte_order_mark", MARK + "anna 20\n*\n", 1, "1"),
         counts("second_byte_order_mark_is_a_name", MARK + MARK + " 20 *", 1, "1"),
-        counts("start_of_a_byte_order_mark_is_a_name", "\xEF\xBB 20 *", 1, "1")),
+        counts("start_of_a_byte_order_mark_is_a_name", "\xEF\xBB 20 *", 1, "1"),
+        // The first byte of a UTF-16 mark, then more of a word: no mark,
+        // and a name.
+        counts("first_byte_of_a_utf16_big_endian_mark_in_a_name", "\xFE" "anna 20\n*\n", 1, "1"),
+        counts("first_byte_of_a_utf16_little_endian_mark_in_a_name", "\xFF" "anna 20\n*\n", 1,
+               "1")),
     by_name);
 
 // Input that ends before "*", or an age that is not a number: the prompts
@@ -340,6 +345,8 @@ INSTANTIATE_TEST_SUITE_P(
         // others; at the start it leaves the lines as they were.
         fails("byte_order_mark_as_an_age", "anna " + MARK + " *", NAME + AGE,
               bad_age(1, "'\\357\\273\\277'")),
+        fails("byte_order_mark_starting_a_read", up_to_the_first_read_but(0) + MARK + " *",
+              prompts(8190) + AGE, bad_age(8192, "'\\357\\273\\277'")),
         fails("bad_age_on_line_2_after_a_byte_order_mark", MARK + "anna 20\nbruno x *",
               prompts(1) + AGE, bad_age(2, "'x'")),
         fails("only_a_byte_order_mark", MARK, NAME, ended(0)),
@@ -426,6 +433,14 @@ INSTANTIATE_TEST_SUITE_P(
                    ENOSPC),
         unwritable("output_full_midway_input_a_file", entries_without_end(100000), Stream::file,
                    Stream::full, ENOSPC),
+        // Nobody is asked for more answers once a prompt could not go out:
+        // the dialogue ends there, while the input is still open.
+        [] {
+            Row r = unwritable("output_full_input_left_open", "anna 20\n", Stream::pipe,
+                               Stream::full, ENOSPC);
+            r.feed.input_left_open = true;
+            return r;
+        }(),
         // The first prompt goes out at the first read, and fits; the rest
         // and the result line, at the last flush, do not, as on a disk that
         // filled up then.
@@ -484,7 +499,8 @@ TEST(Streams, OutputPipeWithoutReader)
 
 // A read of standard input, or a write of standard output or of standard
 // error, that a signal interrupts is made again, with the same bytes:
-// nothing lost, nothing twice.
+// nothing lost, nothing twice; and so is the wait for a non-blocking output
+// that was full.
 TEST(Streams, InterruptedCallsAreMadeAgain)
 {
     SKIP_ON_WINDOWS("strace traces Linux programs");
@@ -495,11 +511,16 @@ TEST(Streams, InterruptedCallsAreMadeAgain)
         GTEST_SKIP() << "strace is not installed, or may not trace here";
     const Row dialogue = counts("dialogue", "anna 20 bruno 17 *\n", 2, "1");
     const Row bad = fails("bad_age", "anna 20 bruno x *\n", prompts(1) + AGE, bad_age(1, "'x'"));
+    Row waited_on = dialogue;
+    waited_on.feed.out = Stream::non_blocking;
+    Row told_when_room = bad;
+    told_when_room.feed.err = Stream::non_blocking;
     const struct {
         const char *call;
         int fd;
         const Row &row;
-    } calls[] = {{"read", 0, dialogue}, {"write", 1, dialogue}, {"write", 2, bad}};
+    } calls[] = {{"read", 0, dialogue}, {"write", 1, dialogue}, {"write", 2, bad},
+                 {"poll", 1, waited_on}, {"poll", 2, told_when_room}};
     for (const Stream in : {Stream::pipe, Stream::file}) {
         for (const auto &c : calls) {
             Row r = c.row;
@@ -1232,6 +1253,16 @@ INSTANTIATE_TEST_SUITE_P(
                     types("*\n"), sees(RESULT + "1\n")},
                    0,
                    ""},
+            // Nor does a NUL byte (Ctrl-@), where no eol is set: a disabled
+            // eol is no character.
+            Script{"nul_in_a_dropped_line",
+                   {sees(NAME), types("anna\n"), sees(AGE), types(std::string("x \0 20\n", 7)),
+                    new_line, told(bad_age("'x'")), sees(AGE), quiet, types("30\n"), sees(NAME),
+                    types("*\n"), sees(RESULT + "1\n")},
+                   0,
+                   "",
+                   {},
+                   linux_only("tmux types no NUL byte at a Windows console")},
             Script{"input_ended_at_the_first_name",
                    {sees(NAME), end_input, new_line},
                    1,
@@ -1386,6 +1417,43 @@ Modes echo_keys_as_they_come()
 {
     Modes modes = everything_shown();
     modes.canonical = false;
+    return modes;
+}
+
+// Keys as they come, echoed, a control character as it is (stty
+// -echoctl): a line feed typed shows as one.
+Modes echo_keys_as_they_come_line_feed_as_it_is()
+{
+    Modes modes = echo_keys_as_they_come();
+    modes.no_echoctl = true;
+    return modes;
+}
+
+// Echo off but for Enter's line feed, the prompts into a file: nothing but
+// the messages and that line feed shows.
+Modes enter_echoed_alone_prompts_into_a_file()
+{
+    Modes modes = messages_shown();
+    modes.echo_enter = true;
+    modes.output_to_a_file = true;
+    return modes;
+}
+
+// A semicolon that ends a line, as stty eol sets it...
+Modes semicolon_ends_a_line()
+{
+    Modes modes = messages_shown();
+    modes.eol = ';';
+    return modes;
+}
+
+// ...and one set as eol2 where the terminal's extensions are off, so that it
+// ends none.
+Modes semicolon_eol2_without_iexten()
+{
+    Modes modes = messages_shown();
+    modes.eol2 = ';';
+    modes.no_iexten = true;
     return modes;
 }
 
@@ -1713,6 +1781,42 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    "",
                    echo_keys_as_they_come()},
+            // Where it shows as a line feed (stty -echoctl), it starts a row:
+            // the message needs no line end of its own.
+            Script{"echo_keys_as_they_come_line_feed_shown",
+                   {sees(NAME), types("anna\n"), sees("anna\n" + AGE), types("l7\n"),
+                    sees("l7\n"), told(bad_age("'l7'")), sees(AGE), types("20\n"),
+                    sees("20\n" + NAME), types("*\n"), sees("*\n" + RESULT + "1\n")},
+                   0,
+                   "",
+                   echo_keys_as_they_come_line_feed_as_it_is()},
+            // Only Enter's line feed is echoed, and a line handed over by
+            // Ctrl-D has none: it leaves the cursor at the margin, whatever
+            // byte it ends with.
+            Script{"enter_echoed_alone_line_handed_over",
+                   {types("anna\n"), sees("\n"), types("xx"), hand_over, told(bad_age("'xx'")),
+                    types("x\t"), hand_over, told(bad_age("'x'")), end_input},
+                   1,
+                   ended(0),
+                   enter_echoed_alone_prompts_into_a_file()},
+            // A line ended by a printable eol is dropped up to that end and
+            // no further: the next answer is what is typed after it.
+            Script{"bad_age_in_a_line_ended_by_a_printable_eol",
+                   {sees(NAME), types("anna\n"), sees(AGE), types("x ;"), new_line,
+                    told(bad_age("'x'")), sees(AGE), quiet, types("20\n"), sees(NAME),
+                    types("*\n"), sees(RESULT + "1\n")},
+                   0,
+                   "",
+                   semicolon_ends_a_line()},
+            // Without the terminal's extensions eol2 ends no line: the line
+            // runs on to Enter, and is dropped whole.
+            Script{"eol2_without_iexten_ends_no_line",
+                   {sees(NAME), types("anna\n"), sees(AGE), types("x ;20\n"), new_line,
+                    told(bad_age("'x'")), sees(AGE), quiet, types("30\n"), sees(NAME),
+                    types("*\n"), sees(RESULT + "1\n")},
+                   0,
+                   "",
+                   semicolon_eol2_without_iexten()},
             // A line ended by eol or eol2 is whole, as one ended by Enter:
             // its end does not count either.
             Script{"line_one_short_ended_by_eol",
