@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -67,6 +68,9 @@ void PrintTo(Stream kind, std::ostream *os)
         return;
     case Stream::written:
         *os << "written";
+        return;
+    case Stream::sealed:
+        *os << "sealed";
         return;
     case Stream::non_blocking:
         *os << "non_blocking";
@@ -200,6 +204,12 @@ int descriptor(Stream kind, int pipe_end, const Feed &feed)
         return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     case Stream::full:
         return open("/dev/full", O_WRONLY | O_CLOEXEC);
+    case Stream::sealed: {
+        const int fd = memfd_create("sealed", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+        if (fd >= 0)
+            fcntl(fd, F_ADD_SEALS, F_SEAL_WRITE);
+        return fd;
+    }
     case Stream::no_reader: {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0)

@@ -63,6 +63,7 @@ enum class Stream : std::uint8_t {
     full,      // /dev/full, which takes no byte
     no_reader, // a pipe whose reader has gone
     written,   // a regular file, empty at first, whose content the test reads after
+    sealed,    // a file in memory sealed against writes, which refuse with EPERM
     // A pipe left non-blocking, as another program sharing it may leave it:
     // written or read only once the program waits for it, so that the
     // program finds it empty, or full from the start.

@@ -433,6 +433,13 @@ INSTANTIATE_TEST_SUITE_P(
                    ENOSPC),
         unwritable("output_full_midway_input_a_file", entries_without_end(100000), Stream::file,
                    Stream::full, ENOSPC),
+        // A write refused for good, with a reason other than a full disk,
+        // is told, not made again and again.
+        [] {
+            Row r = unwritable("output_sealed", "anna 20 *\n", Stream::pipe, Stream::sealed, EPERM);
+            r.only = linux_only("a file in memory sealed against writes is Linux's");
+            return r;
+        }(),
         // Nobody is asked for more answers once a prompt could not go out:
         // the dialogue ends there, while the input is still open.
         [] {
