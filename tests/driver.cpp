@@ -716,6 +716,13 @@ public:
                 screen = prompts[1];
                 out_ = prompts[0];
                 piped_ = true;
+                if (modes.reader_gone) {
+                    // Nothing comes out where the prompts would.
+                    close(prompts[0]);
+                    make_pipe(prompts);
+                    close(prompts[1]);
+                    out_ = prompts[0];
+                }
             }
             errors_shown_ = modes.errors_shown || modes.on_dev_tty == 2;
             // Where the prompts go elsewhere, what is told shows on the
@@ -733,6 +740,7 @@ public:
             start.err = errors_shown_ || apart_ ? slave : err[1];
             start.terminal = slave;
             start.launcher = through_dev_tty(modes.on_dev_tty);
+            start.sigpipe_ignored = modes.reader_gone;
             pid_ = spawn(start);
             close(slave);
             if (screen != slave)

@@ -194,6 +194,7 @@ struct Modes {
     // The prompts go into a pipe, as into `| tee`, whose reader may show them
     // on the same screen; standard error on the terminal.
     bool output_to_a_pipe = false;
+    bool reader_gone = false; // that pipe's reader gone, SIGPIPE ignored: the prompts fail
     bool echo_enter = false; // Enter's line feed echoed, with echo off (stty echonl)
     bool no_onlcr = false;   // output processed, but a line feed left as it is (stty -onlcr)
     bool onlret = false;     // a line feed said to return to the margin (stty onlret)
@@ -210,8 +211,8 @@ struct Modes {
     // compile, so that a field added above and not here is an error.
     auto fields() const
     {
-        const auto &[a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q] = *this;
-        return std::tie(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q);
+        const auto &[a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r] = *this;
+        return std::tie(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r);
     }
     bool operator==(const Modes &other) const { return fields() == other.fields(); }
     // The default modes, which a Windows console has too.

@@ -1507,6 +1507,13 @@ Modes prompts_into_dev_null()
     return modes;
 }
 
+Modes prompts_into_a_pipe_without_reader()
+{
+    Modes modes = prompts_into_a_pipe();
+    modes.reader_gone = true;
+    return modes;
+}
+
 Modes prompts_into_a_pipe_echoing()
 {
     Modes modes = prompts_into_a_pipe();
@@ -1862,6 +1869,13 @@ INSTANTIATE_TEST_SUITE_P(
             // Typed while the program was stopped, and echoed on the screen of
             // the messages, before the age prompt went into the pipe: the
             // cursor stands after that prompt.
+            // The first prompt never reached the screen, so the message
+            // needs no line end before it.
+            Script{"prompts_into_a_pipe_without_reader",
+                   {told(WRITE_ERROR + ": Broken pipe\n")},
+                   1,
+                   "",
+                   prompts_into_a_pipe_without_reader()},
             Script{"prompts_into_a_pipe_typed_ahead",
                    {sees(NAME), suspend, types("anna\nl7\n"), told("anna\nl7\n"), resume,
                     sees(AGE), new_line, told(bad_age("'l7'")), sees(AGE), end_input, new_line},
