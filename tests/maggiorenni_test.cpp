@@ -752,6 +752,15 @@ TEST(CommandLine, HelpAndVersionReadWell)
         for (const char *status : {"0", "1", "2"})
             EXPECT_NE(std::find(statuses.begin(), statuses.end(), status), statuses.end())
                 << "the help does not name the status " << status;
+        // Its paragraphs stand apart: what it reads, the options, the statuses.
+        for (const char *start : {"Legge solo", "Le opzioni", "Stato di uscita:"}) {
+            const auto at = std::find_if(shown.begin(), shown.end(), [&](const std::string &line) {
+                return line.rfind(start, 0) == 0;
+            });
+            ASSERT_NE(at, shown.end()) << "the help has no paragraph " << start;
+            EXPECT_TRUE(at != shown.begin() && at[-1].empty())
+                << "no blank line before the paragraph " << start;
+        }
     }
 }
 
