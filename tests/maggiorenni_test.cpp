@@ -1530,6 +1530,19 @@ Modes prompts_into_a_pipe_echoing()
     return modes;
 }
 
+// A bad age typed with echo and asked again, at a terminal set so: the
+// message stands alone at the margin, whatever the echoed Enter did.
+Script echoed_bad_age(const char *name, const Modes &modes)
+{
+    return {name,
+            {sees(NAME), types("anna\n"), sees("anna\n" + AGE), types("l7\n"),
+             told_alone(bad_age("'l7'")), sees(AGE), types("20\n"), sees("20\n" + NAME),
+             types("*\n"), sees("*\n" + RESULT + "1\n")},
+            0,
+            "",
+            modes};
+}
+
 // `p 20 ` again and again, `count` characters in all.
 std::string entries_on_one_line(std::size_t count)
 {
@@ -1761,27 +1774,9 @@ INSTANTIATE_TEST_SUITE_P(
                    line_feed_as_it_is()},
             // Where a line feed leaves the cursor in its column, the echoed
             // Enter does too: the message goes back to the margin first.
-            Script{"echo_line_feed_left_as_it_is",
-                   {sees(NAME), types("anna\n"), sees("anna\n" + AGE), types("l7\n"),
-                    told_alone(bad_age("'l7'")), sees(AGE), types("20\n"), sees("20\n" + NAME),
-                    types("*\n"), sees("*\n" + RESULT + "1\n")},
-                   0,
-                   "",
-                   echo_without_onlcr()},
-            Script{"echo_line_feed_said_to_return",
-                   {sees(NAME), types("anna\n"), sees("anna\n" + AGE), types("l7\n"),
-                    told_alone(bad_age("'l7'")), sees(AGE), types("20\n"), sees("20\n" + NAME),
-                    types("*\n"), sees("*\n" + RESULT + "1\n")},
-                   0,
-                   "",
-                   echo_with_onlret()},
-            Script{"echo_output_processing_off",
-                   {sees(NAME), types("anna\n"), sees("anna\n" + AGE), types("l7\n"),
-                    told_alone(bad_age("'l7'")), sees(AGE), types("20\n"), sees("20\n" + NAME),
-                    types("*\n"), sees("*\n" + RESULT + "1\n")},
-                   0,
-                   "",
-                   echo_without_output_processing()},
+            echoed_bad_age("echo_line_feed_left_as_it_is", echo_without_onlcr()),
+            echoed_bad_age("echo_line_feed_said_to_return", echo_with_onlret()),
+            echoed_bad_age("echo_output_processing_off", echo_without_output_processing()),
             Script{"enter_echoed_alone_output_processing_off",
                    {sees(NAME), types("anna\n"), sees("\n" + AGE), types("l7\n"),
                     told_alone(bad_age("'l7'")), sees(AGE), types("20\n"), sees("\n" + NAME),
