@@ -11,7 +11,7 @@
 # Usage: .ci/fresh-debian.sh [--keep DIR] SUITE
 #        .ci/fresh-debian.sh --enter DIR [COMMAND...]
 #
-# Needs root, debootstrap and git. It takes some 11 to 13 minutes on 2 cores
+# Needs root, debootstrap and git. It takes some 18 minutes on 2 cores
 # with a near mirror, and 8 GB of disk: the packages, apt's downloads of them and the builds. The
 # chroot is made under ${TMPDIR:-/var/tmp} and removed at the end; the logs of
 # the steps are kept beside it, and their folder is printed. With --keep DIR
