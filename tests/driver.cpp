@@ -224,7 +224,7 @@ int descriptor(Stream kind, int pipe_end, const Feed &feed)
 }
 
 // What the kernel counted of a program that has ended and is not yet reaped:
-// its write calls and the bytes it read.
+// its read and write calls and the bytes it read.
 void read_counts(pid_t pid, Outcome &o)
 {
     std::FILE *io = std::fopen(("/proc/" + std::to_string(pid) + "/io").c_str(), "r");
@@ -233,6 +233,7 @@ void read_counts(pid_t pid, Outcome &o)
     char line[128];
     while (std::fgets(line, sizeof line, io) != nullptr) {
         std::sscanf(line, "syscw: %ld", &o.writes);
+        std::sscanf(line, "syscr: %ld", &o.reads);
         std::sscanf(line, "rchar: %lld", &o.read);
     }
     std::fclose(io);
@@ -518,7 +519,7 @@ std::string file_overstating_its_size(const std::function<bool(const std::string
     return "";
 }
 
-bool counts_writes() { return access("/proc/self/io", R_OK) == 0; }
+bool counts_calls() { return access("/proc/self/io", R_OK) == 0; }
 
 namespace {
 
@@ -583,7 +584,7 @@ Outcome run_interrupted(Feed feed, const std::string &call, int stream_fd, bool 
     return o;
 }
 
-Outcome run_counting_writes(const std::string &input, Stream in)
+Outcome run_counting_calls(const std::string &input, Stream in)
 {
     Outcome o;
     int from = -1;

@@ -51,6 +51,7 @@ struct Outcome {
     bool runaway = false; // killed: it ran past the deadline or wrote without end
     std::string left;     // from a file: what a reader of it gets after the program
     long writes = -1;     // the write calls the kernel counted, where it tells
+    long reads = -1;      // the read calls the kernel counted, where it tells
     long long read = -1;  // the bytes the kernel counted as read, where it tells
 };
 
@@ -121,14 +122,15 @@ bool can_trace();
 // it; `interrupted` tells that it did.
 Outcome run_interrupted(Feed feed, const std::string &call, int stream_fd, bool &interrupted);
 
-// Whether the kernel counts a process's write calls where the tests can read
-// them.
-bool counts_writes();
+// Whether the kernel counts a process's read and write calls where the tests
+// can read them.
+bool counts_calls();
 
 // Runs the target on an input that is whole before it starts, in a file or in
 // a pipe that already holds it, with its output going to /dev/null, and
-// counts its write calls: read from /proc after it ended, before it is reaped.
-Outcome run_counting_writes(const std::string &input, Stream in);
+// counts its read and write calls: read from /proc after it ended, before it
+// is reaped.
+Outcome run_counting_calls(const std::string &input, Stream in);
 
 // Someone at the program's input and output: through pipes, at a
 // pseudo-terminal, or at a console whose screen they read.

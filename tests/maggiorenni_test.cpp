@@ -1004,23 +1004,38 @@ INSTANTIATE_TEST_SUITE_P(
     by_name);
 
 // Bulk input is not flushed prompt by prompt: with every answer at hand, in a
-// file or in a pipe that already holds them all, the prompts go out in full
-// buffers.
+// file or in a pipe that already holds them all, one read takes up to a
+// buffer of 64 KiB of them, and their prompts go out in full buffers. The
+// only writes of less are the flush before each read, which may wait, and
+// the last one, with the result.
 class Bulk : public ::testing::TestWithParam<Stream> {};
 
 TEST_P(Bulk, GoesOutInFullBuffers)
 {
-    SKIP_ON_WINDOWS("wine's own write calls would be counted with the program's");
-    if (!counts_writes())
-        GTEST_SKIP() << "no /proc/PID/io to count write calls with";
-    const int entries = 5000;
-    Outcome o = run_counting_writes(entries_without_end(entries) + "*\n", GetParam());
-    ASSERT_EQ(o.status, 0) << "signal " << o.signal;
-    ASSERT_GE(o.writes, 1) << "no write count in /proc/PID/io";
+    SKIP_ON_WINDOWS("wine's own calls would be counted with the program's");
+    if (!counts_calls())
+        GTEST_SKIP() << "no /proc/PID/io to count read and write calls with";
+    // The loader, the runtime and whatever else the build brings read and
+    // write on their own: as much as a run on "*" alone does beyond its one
+    // read of the input and its two writes, the prompt and the result.
+    const Outcome alone = run_counting_calls("*\n", GetParam());
+    ASSERT_EQ(alone.status, 0) << "signal " << alone.signal;
+    ASSERT_GE(alone.reads, 1) << "no read count in /proc/PID/io";
+    ASSERT_GE(alone.writes, 2) << "no write count in /proc/PID/io";
 
+    const int entries = 5000; // 40 KB, which a pipe holds whole
+    const std::string input = entries_without_end(entries) + "*\n";
+    const Outcome o = run_counting_calls(input, GetParam());
+    ASSERT_EQ(o.status, 0) << "signal " << o.signal;
+    const long reads = o.reads - (alone.reads - 1);
+    const long writes = o.writes - (alone.writes - 2);
+
+    constexpr std::size_t buffer = std::size_t{1} << 16;
+    const long most_reads = static_cast<long>((input.size() + buffer - 1) / buffer);
     const std::size_t bytes = prompts(entries).size() + RESULT.size() + 5;
-    EXPECT_LE(o.writes, static_cast<long>(bytes / 1024))
-        << o.writes << " write calls for " << bytes << " bytes of output";
+    EXPECT_LE(reads, most_reads) << reads << " read calls for " << input.size() << " bytes of input";
+    EXPECT_LE(writes, static_cast<long>(bytes / buffer) + most_reads + 1)
+        << writes << " write calls for " << bytes << " bytes of output";
 }
 
 INSTANTIATE_TEST_SUITE_P(From, Bulk, ::testing::Values(Stream::file, Stream::pipe),
