@@ -189,6 +189,14 @@ public:
                || carattere == eol2;
     }
 
+    // Whether a read that gave nothing is the end of the input, as it is of
+    // a file or a pipe. A terminal that reads lines gives nothing at a Ctrl-D
+    // at the start of one, or once it has hung up. One that hands over keys
+    // as they come takes Ctrl-D as a key like any other, and under stty min
+    // 0 a read gives nothing where no key came within stty time, or at once:
+    // the person may still type, until the terminal hangs up.
+    bool nulla_e_fine() const { return canonico; }
+
     // Whether a typed line may go on past a read that held no line end:
     // where reads give keys as they come, or where the read filled the
     // buffer (`pieno`). A terminal that reads lines ends a shorter read at
@@ -458,7 +466,8 @@ bool spazio(char carattere)
 }
 
 // Standard input's buffer, filled by one read of the system's at a time: the
-// bytes are those a read gives, and a read that gives none is the end. Where
+// bytes are those a read gives, and a read that gives none is the end, but
+// at a terminal that hands over keys as they come, which then waits. Where
 // a read may wait, standard output is flushed first, so that each prompt is
 // on screen before the program waits; the prompts for a whole buffer of
 // answers go out together. It counts the line ends it leaves behind and
@@ -471,7 +480,8 @@ public:
         setg(dati.get(), dati.get(), dati.get());
     }
 
-    // A read gave nothing: the input has ended, and stays ended.
+    // A read gave nothing where that is the end: the input has ended, and
+    // stays ended.
     bool finito() const { return fine; }
 
     // Marks where the age about to be read starts.
@@ -653,6 +663,8 @@ private:
                     return true;
                 continue;
             }
+            if (letti == 0 && !term.nulla_e_fine() && tasto_in_arrivo())
+                continue;
             if (letti == 0) {
                 // Input that ends inside what could have been a mark has
                 // those bytes for its first word.
@@ -686,9 +698,20 @@ private:
         return _read(0, dove, static_cast<unsigned>(quanti));
     }
     static bool indietro(ptrdiff_t) { return false; }
+    static bool tasto_in_arrivo() { return false; } // a console reads lines
 #else
     static ptrdiff_t leggi(char *dove, size_t quanti) { return read(0, dove, quanti); }
     static bool indietro(ptrdiff_t quanti) { return lseek(0, -quanti, SEEK_CUR) != -1; }
+    // Waits for a key, as long as it takes, without a timeout and so without
+    // waking: false where the terminal has hung up, and none can come.
+    static bool tasto_in_arrivo()
+    {
+        pollfd attesa{0, POLLIN, 0};
+        while (poll(&attesa, 1, -1) < 0)
+            if (const int errore = errno; errore != EINTR)
+                throw guasto(flusso::ingresso, errore);
+        return attesa.revents == POLLIN;
+    }
 #endif
 
     terminale &term;

@@ -1041,6 +1041,8 @@ struct Step {
         types,
         hands_over,
         ends_input,
+        waits,
+        hangs_up,
         suspends,
         resumes
     } kind;
@@ -1061,6 +1063,9 @@ const Step quiet{Step::sees_nothing_new, ""};
 const Step new_line{Step::sees_a_new_line, ""};
 const Step hand_over{Step::hands_over, ""};
 const Step end_input{Step::ends_input, ""};
+// The program sleeps until input comes; only then is the next answer typed.
+const Step waiting{Step::waits, ""};
+const Step hang_up{Step::hangs_up, ""};
 const Step suspend{Step::suspends, ""};
 const Step resume{Step::resumes, ""};
 
@@ -1124,6 +1129,13 @@ TEST_P(Interactive, EachPromptIsThereBeforeTheProgramWaits)
             break;
         case Step::ends_input:
             person->ends_input();
+            break;
+        case Step::waits:
+            ASSERT_TRUE(person->waits());
+            break;
+        case Step::hangs_up:
+            if (!person->hangs_up())
+                GTEST_SKIP() << "this terminal cannot be hung up";
             break;
         case Step::suspends:
             if (!person->suspends())
@@ -1305,6 +1317,23 @@ Modes keys_as_they_come()
 {
     Modes modes;
     modes.canonical = false;
+    return modes;
+}
+
+// Keys as they come, where a read gives what is there, even nothing: at
+// once (stty min 0 time 0), or after `tenths` of a second.
+Modes reads_that_give_nothing(unsigned char tenths)
+{
+    Modes modes = keys_as_they_come();
+    modes.least = 0;
+    modes.tenths = tenths;
+    return modes;
+}
+
+// The same, SIGHUP ignored, so that the program outlives a hang-up.
+Modes outliving_a_hang_up(Modes modes)
+{
+    modes.hangup_ignored = true;
     return modes;
 }
 
@@ -1886,6 +1915,26 @@ INSTANTIATE_TEST_SUITE_P(
                    1,
                    ended(0),
                    prompts_into_a_pipe_echoing()},
+            // A read that gives nothing, where nothing was typed in time, is
+            // not the end: the program waits for the answers typed after it,
+            // and a hang-up ends the input.
+            Script{"reads_that_give_nothing_at_once",
+                   {sees(NAME), waiting, types("anna 20\n"), sees(AGE + NAME), waiting,
+                    types("*\n"), sees(RESULT + "1\n")},
+                   0,
+                   "",
+                   reads_that_give_nothing(0)},
+            Script{"reads_that_give_nothing_after_a_while",
+                   {sees(NAME), waiting, types("anna 20\n"), sees(AGE + NAME), waiting,
+                    types("*\n"), sees(RESULT + "1\n")},
+                   0,
+                   "",
+                   reads_that_give_nothing(5)},
+            Script{"reads_that_give_nothing_hung_up",
+                   {sees(NAME), waiting, types("anna 20\n"), sees(AGE + NAME), waiting, hang_up},
+                   1,
+                   ended(1),
+                   outliving_a_hang_up(reads_that_give_nothing(0))},
             // 4,095 characters handed over by Ctrl-D, the last a tab, which
             // ends no line: the terminal may have dropped what followed.
             Script{"line_of_what_the_terminal_keeps_handed_over",
