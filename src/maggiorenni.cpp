@@ -90,7 +90,9 @@ int scrivi_tutto(int descrittore, string_view testo)
 // one is needed) and ended by `dopo`, in one write of the platform's own, so
 // that nothing written to the same place at the same time can split it. The
 // memory handler's message goes out here too: a short message is made on the
-// stack, and no stream stands in between that could fail or throw.
+// stack, and no stream stands in between that could fail or throw. Each
+// message of fixed text fits a row of an 80-column console, "maggiorenni: "
+// and all; one that quotes a word is longer only by what it quotes.
 void scrivi_stderr(string_view messaggio, int errore = 0, string_view prima = "",
                    string_view dopo = "\n")
 {
@@ -210,7 +212,7 @@ public:
 
     // Whether a read of `letti` bytes, the last one `ultimo`, may have lost
     // part of its line: one read of a Linux terminal that reads lines gives
-    // one line at the most, and past riga_massima characters the terminal
+    // one line at the most, and past riga_massima bytes the terminal
     // throws away what is typed before the program can see it, all but the
     // line end. A console on Windows reads a long line whole.
     bool forse_tagliata(size_t letti, char ultimo) const
@@ -366,7 +368,7 @@ public:
 };
 
 // A line typed at a terminal that kept only the first riga_massima
-// characters of it and threw the rest away.
+// bytes of it and threw the rest away.
 struct riga_tagliata {};
 
 // An input in UTF-16, told by the byte-order mark it starts with.
@@ -844,8 +846,8 @@ string eta_non_valida(const rifiuto &rifiutata)
 // file.
 string riga_troppo_lunga()
 {
-    return "riga troppo lunga per il terminale, che ne tiene " + to_string(terminale::riga_massima)
-           + " caratteri: un elenco lungo va dato da un file o da una pipe";
+    return "riga troppo lunga, oltre i " + to_string(terminale::riga_massima)
+           + " byte del terminale: usare un file";
 }
 
 // The program takes bytes as they come, so it reads any encoding that
@@ -854,7 +856,7 @@ string riga_troppo_lunga()
 // nothing to say why. So it is told at once, with what to give instead.
 string in_utf16_non_letto()
 {
-    return "input in UTF-16, che non si legge: si leggono UTF-8, ASCII e le code page ANSI e OEM";
+    return "input in UTF-16, che non si legge: usare UTF-8 o una code page";
 }
 
 // How far the input got tells whether only the "*" is missing.
@@ -919,8 +921,8 @@ int riga_di_comando(int argc, const char *const argv[])
         "     esaurita\n"
 #else
         "  1  input terminato prima del *, eta' non valida da un file o da una\n"
-        "     pipe, riga troppo lunga per il terminale, input in UTF-16, errore di\n"
-        "     lettura o di scrittura, memoria esaurita\n"
+        "     pipe, riga troppo lunga per il terminale (4095 byte), input in\n"
+        "     UTF-16, errore di lettura o di scrittura, memoria esaurita\n"
 #endif
         "  2  opzione non riconosciuta o argomento non previsto\n";
     // The copyright line is the licence's own, in its words, as the .exe's

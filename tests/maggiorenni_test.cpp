@@ -29,12 +29,10 @@ const std::string RESULT = "I maggiorenni sono = ";
 const std::string READ_ERROR = "maggiorenni: errore di lettura";   // then the reason
 const std::string NO_MEMORY = "maggiorenni: memoria esaurita\n";
 // A typed line longer than the terminal keeps, which ends the dialogue.
-const std::string LINE_TOO_LONG = "maggiorenni: riga troppo lunga per il terminale, che ne tiene "
-                                  "4095 caratteri: un elenco lungo va dato da un file o da una "
-                                  "pipe\n";
+const std::string LINE_TOO_LONG =
+    "maggiorenni: riga troppo lunga, oltre i 4095 byte del terminale: usare un file\n";
 const std::string WRITE_ERROR = "maggiorenni: errore di scrittura"; // then the reason
-const std::string UTF16 = "maggiorenni: input in UTF-16, che non si legge: si leggono UTF-8, "
-                          "ASCII e le code page ANSI e OEM\n";
+const std::string UTF16 = "maggiorenni: input in UTF-16, che non si legge: usare UTF-8 o una code page\n";
 
 // The UTF-8 byte-order mark that Notepad writes at the start of a file.
 const std::string MARK = "\xEF\xBB\xBF";
@@ -747,7 +745,8 @@ TEST(CommandLine, HelpAndVersionReadWell)
             EXPECT_EQ(o.out.find("riga troppo lunga"), std::string::npos) << o.out;
         } else {
             EXPECT_NE(o.out.find("Ctrl-D"), std::string::npos) << o.out;
-            EXPECT_NE(o.out.find("riga troppo lunga per il terminale"), std::string::npos) << o.out;
+            EXPECT_NE(o.out.find("riga troppo lunga per il terminale (4095 byte)"), std::string::npos)
+                << o.out;
         }
         for (const char *status : {"0", "1", "2"})
             EXPECT_NE(std::find(statuses.begin(), statuses.end(), status), statuses.end())
@@ -779,6 +778,20 @@ TEST(CommandLine, HelpAndVersionWaitOnANonBlockingOutput)
         EXPECT_EQ(o.out, whole.out) << option;
         EXPECT_EQ(o.err, "") << option;
         EXPECT_EQ(o.status, 0) << option << ": signal " << o.signal;
+    }
+}
+
+// Each message whose text is fixed, as the runs above and below expect it,
+// stands on one row of an 80-column console, "maggiorenni: " and all; one
+// that quotes a word or a count is longer only by what it quotes.
+TEST(Messages, FixedTextsFitAConsoleRow)
+{
+    for (const std::string &told : {LINE_TOO_LONG, UTF16, NO_MEMORY, ended(0), bad_age(1, "''"),
+                                    refusal("opzione non riconosciuta ''"),
+                                    refusal("argomento non previsto ''")}) {
+        std::string rest;
+        for (const std::string &line : lines_of(told, rest))
+            EXPECT_LE(line.size(), 79U) << line;
     }
 }
 
@@ -1725,7 +1738,7 @@ INSTANTIATE_TEST_SUITE_P(
                    1,
                    ended(0),
                    prompts_into_a_file()},
-            // The terminal keeps 4,095 characters of a typed line and throws
+            // The terminal keeps 4,095 bytes of a typed line and throws
             // the rest away: counting what came would be a count that is
             // not true. A shorter line is counted as it is.
             Script{"line_longer_than_the_terminal_keeps",
@@ -1739,7 +1752,7 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    "",
                    messages_shown()},
-            // Its line end does not count: 4,094 characters and Enter are
+            // Its line end does not count: 4,094 bytes and Enter are
             // whole; 4,095 handed over by Ctrl-D may not be.
             Script{"line_one_short_of_what_the_terminal_keeps",
                    {sees(NAME), types(entries_on_one_line(4094) + "\n*\n"),
@@ -1935,7 +1948,7 @@ INSTANTIATE_TEST_SUITE_P(
                    1,
                    ended(1),
                    outliving_a_hang_up(reads_that_give_nothing(0))},
-            // 4,095 characters handed over by Ctrl-D, the last a tab, which
+            // 4,095 bytes handed over by Ctrl-D, the last a tab, which
             // ends no line: the terminal may have dropped what followed.
             Script{"line_of_what_the_terminal_keeps_handed_over",
                    {sees(NAME), types(entries_on_one_line(4094) + "\t"), hand_over, new_line},
@@ -1982,7 +1995,7 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    "",
                    {},
-                   windows_only("a Linux terminal keeps 4,095 characters of a line, and a "
+                   windows_only("a Linux terminal keeps 4,095 bytes of a line, and a "
                                 "longer one ends the dialogue")},
             // The word runs across the end of a read that the line filled:
             // the rest of it is typed already, and it is quoted whole.
@@ -1994,7 +2007,7 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    "",
                    {},
-                   windows_only("a Linux terminal keeps 4,095 characters of a line, and a "
+                   windows_only("a Linux terminal keeps 4,095 bytes of a line, and a "
                                 "longer one ends the dialogue")})),
     script_and_way);
 
