@@ -937,7 +937,10 @@ int riga_di_comando(int argc, const char *const argv[])
     bool opzioni = true; // until a lone "--"
     for (int i = 1; i < argc && !testo; ++i) {
         const string_view parola = argv[i];
-        const bool opzione = opzioni && parola.size() > 1 && parola[0] == '-';
+        // On Windows a switch may start with a slash too, where on Linux a
+        // word that does is a path.
+        const bool opzione =
+            opzioni && parola.size() > 1 && (parola[0] == '-' || (windows && parola[0] == '/'));
         if (opzione && parola == "--"sv) {
             opzioni = false;
         } else if (opzioni

@@ -638,6 +638,14 @@ INSTANTIATE_TEST_SUITE_P(
         invoked("dash_question_mark_is_refused", {"-?"}, "", 2,
                 refusal("opzione non riconosciuta '-?'"), Stream::pipe, 0,
                 linux_only("on Windows -? asks for help")),
+        // A Windows switch is an option there, as -v is; elsewhere a word
+        // that starts with / is a path, and so an argument.
+        invoked("slash_switch_is_an_option", {"/V"}, "", 2,
+                refusal("opzione non riconosciuta '/V'"), Stream::pipe, 0,
+                windows_only("a word that starts with / is an option on Windows alone")),
+        invoked("slash_switch_is_an_argument", {"/V"}, "", 2,
+                refusal("argomento non previsto '/V'"), Stream::pipe, 0,
+                linux_only("on Windows a word that starts with / is an option")),
         invoked("lone_double_dash_is_the_dialogue", {"--"}, NAME + RESULT + "0\n", 0, ""),
         invoked("unknown_option", {"--verbose"}, "", 2, refusal("opzione non riconosciuta '--verbose'")),
         invoked("unknown_short_option", {"-x"}, "", 2, refusal("opzione non riconosciuta '-x'")),
