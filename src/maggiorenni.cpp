@@ -665,9 +665,9 @@ private:
                     return true;
                 continue;
             }
-            if (letti == 0 && !term.nulla_e_fine() && tasto_in_arrivo())
-                continue;
             if (letti == 0) {
+                if (!term.nulla_e_fine() && tasto_in_arrivo())
+                    continue;
                 // Input that ends inside what could have been a mark has
                 // those bytes for its first word.
                 all_inizio = false;
