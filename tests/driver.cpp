@@ -926,7 +926,8 @@ public:
         const pid_t program = child > 0 ? child : pid_;
         siginfo_t ended{};
         while (!waits_for_input(program, reads_wait_)) {
-            if (waitid(P_PID, pid_, &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == pid_)
+            if (waitid(P_PID, pid_, &ended, WEXITED | WNOHANG | WNOWAIT) == 0
+                && ended.si_pid == pid_)
                 return ::testing::AssertionFailure() << "the program ended instead of waiting";
             if (Clock::now() > deadline)
                 return ::testing::AssertionFailure() << "the program never slept waiting for input";

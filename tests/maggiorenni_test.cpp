@@ -32,7 +32,8 @@ const std::string NO_MEMORY = "maggiorenni: memoria esaurita\n";
 const std::string LINE_TOO_LONG =
     "maggiorenni: riga troppo lunga, oltre i 4095 byte del terminale: usare un file\n";
 const std::string WRITE_ERROR = "maggiorenni: errore di scrittura"; // then the reason
-const std::string UTF16 = "maggiorenni: input in UTF-16, che non si legge: usare UTF-8 o una code page\n";
+const std::string UTF16 =
+    "maggiorenni: input in UTF-16, che non si legge: usare UTF-8 o una code page\n";
 
 // The UTF-8 byte-order mark that Notepad writes at the start of a file.
 const std::string MARK = "\xEF\xBB\xBF";
@@ -753,7 +754,8 @@ TEST(CommandLine, HelpAndVersionReadWell)
             EXPECT_EQ(o.out.find("riga troppo lunga"), std::string::npos) << o.out;
         } else {
             EXPECT_NE(o.out.find("Ctrl-D"), std::string::npos) << o.out;
-            EXPECT_NE(o.out.find("riga troppo lunga per il terminale (4095 byte)"), std::string::npos)
+            EXPECT_NE(o.out.find("riga troppo lunga per il terminale (4095 byte)"),
+                      std::string::npos)
                 << o.out;
         }
         for (const char *status : {"0", "1", "2"})
@@ -794,11 +796,11 @@ TEST(CommandLine, HelpAndVersionWaitOnANonBlockingOutput)
 // that quotes a word or a count is longer only by what it quotes.
 TEST(Messages, FixedTextsFitAConsoleRow)
 {
-    for (const std::string &told : {LINE_TOO_LONG, UTF16, NO_MEMORY, ended(0), bad_age(1, "''"),
-                                    refusal("opzione non riconosciuta ''"),
-                                    refusal("argomento non previsto ''")}) {
+    for (const std::string &message :
+         {LINE_TOO_LONG, UTF16, NO_MEMORY, ended(0), bad_age(1, "''"),
+          refusal("opzione non riconosciuta ''"), refusal("argomento non previsto ''")}) {
         std::string rest;
-        for (const std::string &line : lines_of(told, rest))
+        for (const std::string &line : lines_of(message, rest))
             EXPECT_LE(line.size(), 79U) << line;
     }
 }
