@@ -128,7 +128,7 @@ struct Start {
     std::vector<std::string> environment{}; // NAME=VALUE words added to the target's
     std::vector<std::string> launcher{};    // a command to run the target through
     bool sigpipe_ignored = false;           // SIGPIPE left ignored, as the test has it
-    bool sighup_ignored = false;
+    bool sighup_ignored = false;            // SIGHUP ignored, which the program inherits
 };
 
 pid_t spawn(const Start &start)

@@ -165,8 +165,8 @@ public:
     // Ends the input at the start of a line.
     virtual void ends_input() = 0;
     // Waits until the program sleeps waiting for its input, in a call that
-    // only input or a hang-up ends: a poll without a timeout, or a read
-    // where the terminal's reads wait for a key, as the system tells.
+    // only input or a hang-up ends, as the system tells: a poll without a
+    // timeout, or a read that waits for a byte as long as it takes.
     virtual ::testing::AssertionResult waits() = 0;
     // The terminal hangs up, as when its window is closed; false where that
     // cannot be done.

@@ -1595,6 +1595,18 @@ Script echoed_bad_age(const char *name, const Modes &modes)
             modes};
 }
 
+// Each answer typed only once the program sleeps waiting for it, at a
+// terminal set so.
+Script answered_once_it_waits(const char *name, const Modes &modes)
+{
+    return {name,
+            {sees(NAME), waiting, types("anna 20\n"), sees(AGE + NAME), waiting, types("*\n"),
+             sees(RESULT + "1\n")},
+            0,
+            "",
+            modes};
+}
+
 // `p 20 ` again and again, `count` characters in all.
 std::string entries_on_one_line(std::size_t count)
 {
@@ -1941,18 +1953,9 @@ INSTANTIATE_TEST_SUITE_P(
             // A read that gives nothing, where nothing was typed in time, is
             // not the end: the program waits for the answers typed after it,
             // and a hang-up ends the input.
-            Script{"reads_that_give_nothing_at_once",
-                   {sees(NAME), waiting, types("anna 20\n"), sees(AGE + NAME), waiting,
-                    types("*\n"), sees(RESULT + "1\n")},
-                   0,
-                   "",
-                   reads_that_give_nothing(0)},
-            Script{"reads_that_give_nothing_after_a_while",
-                   {sees(NAME), waiting, types("anna 20\n"), sees(AGE + NAME), waiting,
-                    types("*\n"), sees(RESULT + "1\n")},
-                   0,
-                   "",
-                   reads_that_give_nothing(5)},
+            answered_once_it_waits("reads_that_give_nothing_at_once", reads_that_give_nothing(0)),
+            answered_once_it_waits("reads_that_give_nothing_after_a_while",
+                                   reads_that_give_nothing(5)),
             Script{"reads_that_give_nothing_hung_up",
                    {sees(NAME), waiting, types("anna 20\n"), sees(AGE + NAME), waiting, hang_up},
                    1,
