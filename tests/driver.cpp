@@ -9,6 +9,7 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -127,6 +128,7 @@ struct Start {
     std::vector<std::string> environment{}; // NAME=VALUE words added to the target's
     std::vector<std::string> launcher{};    // a command to run the target through
     bool sigpipe_ignored = false;           // SIGPIPE left ignored, as the test has it
+    bool sighup_ignored = false;            // SIGHUP ignored, which the program inherits
 };
 
 pid_t spawn(const Start &start)
@@ -165,6 +167,8 @@ pid_t spawn(const Start &start)
         putenv(const_cast<char *>(word.c_str()));
     // The test ignores it; the program inherits that only where a row asks.
     signal(SIGPIPE, start.sigpipe_ignored ? SIG_IGN : SIG_DFL);
+    if (start.sighup_ignored)
+        signal(SIGHUP, SIG_IGN);
     execvp(argv[0], argv.data());
     _exit(127);
 }
@@ -300,6 +304,29 @@ bool asleep(pid_t pid, bool launched)
     char state = 0;
     pid_t parent = 0;
     return pid > 0 && state_of(pid, state, parent) && state == 'S';
+}
+
+// Whether the program sleeps waiting for its input in a call that only
+// input ends, as /proc tells the one it sleeps in: a poll without a timeout,
+// or where `reads_wait`, a read of standard input. A program that runs, or
+// that waits with a timeout, does not.
+bool waits_for_input(pid_t pid, bool reads_wait)
+{
+    std::FILE *file = std::fopen(("/proc/" + std::to_string(pid) + "/syscall").c_str(), "r");
+    if (file == nullptr)
+        return false;
+    long call = -1;
+    unsigned long long first = 0;
+    unsigned long long third = 0;
+    const bool read = std::fscanf(file, "%ld %llx %*s %llx", &call, &first, &third) == 3;
+    std::fclose(file);
+#ifdef SYS_poll
+    if (read && call == SYS_poll)
+        return (third & 0xffffffffULL) == 0xffffffffULL; // a timeout of -1
+#endif
+    if (read && call == SYS_ppoll)
+        return third == 0; // no timeout given
+    return read && call == SYS_read && first == 0 && reads_wait;
 }
 
 } // namespace
@@ -663,8 +690,8 @@ bool open_terminal(const Modes &modes, int &master, int &slave)
         mode.c_lflag |= ECHONL;
     if (!modes.canonical) {
         mode.c_lflag &= ~ICANON;
-        mode.c_cc[VMIN] = 1;
-        mode.c_cc[VTIME] = 0;
+        mode.c_cc[VMIN] = modes.least;
+        mode.c_cc[VTIME] = modes.tenths;
     }
     if (modes.cr_is_enter)
         mode.c_iflag &= ~ICRNL;
@@ -742,6 +769,8 @@ public:
             start.terminal = slave;
             start.launcher = through_dev_tty(modes.on_dev_tty);
             start.sigpipe_ignored = modes.reader_gone;
+            start.sighup_ignored = modes.hangup_ignored;
+            reads_wait_ = modes.canonical || modes.least > 0;
             pid_ = spawn(start);
             close(slave);
             if (screen != slave)
@@ -890,6 +919,37 @@ public:
         in_ = -1;
     }
 
+    ::testing::AssertionResult waits() override
+    {
+        const auto deadline = Clock::now() + patience();
+        // Under a launcher, the process it started.
+        const pid_t child = child_of(pid_);
+        const pid_t program = child > 0 ? child : pid_;
+        siginfo_t ended{};
+        while (!waits_for_input(program, reads_wait_)) {
+            if (waitid(P_PID, pid_, &ended, WEXITED | WNOHANG | WNOWAIT) == 0
+                && ended.si_pid == pid_)
+                return ::testing::AssertionFailure() << "the program ended instead of waiting";
+            if (Clock::now() > deadline)
+                return ::testing::AssertionFailure() << "the program never slept waiting for input";
+            read_some(out_, seen_, 10);
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    // The terminal's other end closed, which hangs it up; not where the
+    // messages are read on it too.
+    bool hangs_up() override
+    {
+        if (!screen_ || apart_)
+            return false;
+        close(in_);
+        if (out_ == in_)
+            out_ = -1;
+        in_ = -1;
+        return true;
+    }
+
     bool suspends() override
     {
         kill(pid_, SIGSTOP);
@@ -1002,6 +1062,7 @@ private:
     int out_ = -1;
     int err_ = -1;
     bool screen_ = false;       // a terminal, not pipes
+    bool reads_wait_ = true;    // a read waits for input as long as it takes
     bool crlf_ = false;         // that makes a CR LF of each line feed
     bool errors_shown_ = false; // standard error on it too
     bool piped_ = false; // standard output a pipe
@@ -1153,6 +1214,15 @@ public:
         output_of(tmux({"send-keys", "C-z", "Enter"}));
         shown_ += "^Z\n";
     }
+
+    // Nothing tells what a program under wine waits in.
+    ::testing::AssertionResult waits() override
+    {
+        return ::testing::AssertionFailure() << "a console's program is not watched from /proc";
+    }
+
+    // The console stays while the test reads its screen.
+    bool hangs_up() override { return false; }
 
     // wine's console gives no way to stop the program inside it.
     bool suspends() override { return false; }

@@ -166,6 +166,13 @@ public:
     virtual bool hands_over() = 0;
     // Ends the input at the start of a line.
     virtual void ends_input() = 0;
+    // Waits until the program sleeps waiting for its input, in a call that
+    // only input or a hang-up ends, as the system tells: a poll without a
+    // timeout, or a read that waits for a byte as long as it takes.
+    virtual ::testing::AssertionResult waits() = 0;
+    // The terminal hangs up, as when its window is closed; false where that
+    // cannot be done.
+    virtual bool hangs_up() = 0;
     // Stops the program as job control does, until it is resumed; false
     // where that cannot be done.
     virtual bool suspends() = 0;
@@ -186,6 +193,11 @@ void PrintTo(Way way, std::ostream *os);
 struct Modes {
     bool echo = false;          // what is typed shows among what is written
     bool canonical = true;      // reads give whole lines, not keys as they come
+    // Where keys come as they are typed: the bytes a read waits for (stty
+    // min), and the tenths of a second it waits, where min is 0 for the
+    // first, else between two (stty time).
+    unsigned char least = 1;
+    unsigned char tenths = 0;
     bool cr_is_enter = false;   // Enter gives a CR, which is not made a line feed
     bool two_terminals = false; // standard output on a terminal of its own
     // Standard error on the terminal too, as a person's is: what the program
@@ -208,13 +220,16 @@ struct Modes {
     // cursor in its column, and the bytes come out as written.
     bool raw_output = false;
     int on_dev_tty = -1; // a standard stream opened anew on /dev/tty, the terminal it stands for
+    // SIGHUP ignored, as `trap '' HUP` leaves it: a hang-up ends the input,
+    // not the program.
+    bool hangup_ignored = false;
 
     // Every field: a structured binding that names them all, or does not
     // compile, so that a field added above and not here is an error.
     auto fields() const
     {
-        const auto &[a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r] = *this;
-        return std::tie(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r);
+        const auto &[a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r, s, t, u] = *this;
+        return std::tie(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r, s, t, u);
     }
     bool operator==(const Modes &other) const { return fields() == other.fields(); }
     // The default modes, which a Windows console has too.

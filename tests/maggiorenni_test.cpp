@@ -29,12 +29,11 @@ const std::string RESULT = "I maggiorenni sono = ";
 const std::string READ_ERROR = "maggiorenni: errore di lettura";   // then the reason
 const std::string NO_MEMORY = "maggiorenni: memoria esaurita\n";
 // A typed line longer than the terminal keeps, which ends the dialogue.
-const std::string LINE_TOO_LONG = "maggiorenni: riga troppo lunga per il terminale, che ne tiene "
-                                  "4095 caratteri: un elenco lungo va dato da un file o da una "
-                                  "pipe\n";
+const std::string LINE_TOO_LONG =
+    "maggiorenni: riga troppo lunga, oltre i 4095 byte del terminale: usare un file\n";
 const std::string WRITE_ERROR = "maggiorenni: errore di scrittura"; // then the reason
-const std::string UTF16 = "maggiorenni: input in UTF-16, che non si legge: si leggono UTF-8, "
-                          "ASCII e le code page ANSI e OEM\n";
+const std::string UTF16 =
+    "maggiorenni: input in UTF-16, che non si legge: usare UTF-8 o una code page\n";
 
 // The UTF-8 byte-order mark that Notepad writes at the start of a file.
 const std::string MARK = "\xEF\xBB\xBF";
@@ -640,6 +639,14 @@ INSTANTIATE_TEST_SUITE_P(
         invoked("dash_question_mark_is_refused", {"-?"}, "", 2,
                 refusal("opzione non riconosciuta '-?'"), Stream::pipe, 0,
                 linux_only("on Windows -? asks for help")),
+        // A Windows switch is an option there, as -v is; elsewhere a word
+        // that starts with / is a path, and so an argument.
+        invoked("slash_switch_is_an_option", {"/V"}, "", 2,
+                refusal("opzione non riconosciuta '/V'"), Stream::pipe, 0,
+                windows_only("a word that starts with / is an option on Windows alone")),
+        invoked("slash_switch_is_an_argument", {"/V"}, "", 2,
+                refusal("argomento non previsto '/V'"), Stream::pipe, 0,
+                linux_only("on Windows a word that starts with / is an option")),
         invoked("lone_double_dash_is_the_dialogue", {"--"}, NAME + RESULT + "0\n", 0, ""),
         invoked("unknown_option", {"--verbose"}, "", 2, refusal("opzione non riconosciuta '--verbose'")),
         invoked("unknown_short_option", {"-x"}, "", 2, refusal("opzione non riconosciuta '-x'")),
@@ -747,7 +754,9 @@ TEST(CommandLine, HelpAndVersionReadWell)
             EXPECT_EQ(o.out.find("riga troppo lunga"), std::string::npos) << o.out;
         } else {
             EXPECT_NE(o.out.find("Ctrl-D"), std::string::npos) << o.out;
-            EXPECT_NE(o.out.find("riga troppo lunga per il terminale"), std::string::npos) << o.out;
+            EXPECT_NE(o.out.find("riga troppo lunga per il terminale (4095 byte)"),
+                      std::string::npos)
+                << o.out;
         }
         for (const char *status : {"0", "1", "2"})
             EXPECT_NE(std::find(statuses.begin(), statuses.end(), status), statuses.end())
@@ -779,6 +788,20 @@ TEST(CommandLine, HelpAndVersionWaitOnANonBlockingOutput)
         EXPECT_EQ(o.out, whole.out) << option;
         EXPECT_EQ(o.err, "") << option;
         EXPECT_EQ(o.status, 0) << option << ": signal " << o.signal;
+    }
+}
+
+// Each message whose text is fixed, as the runs above and below expect it,
+// stands on one row of an 80-column console, "maggiorenni: " and all; one
+// that quotes a word or a count is longer only by what it quotes.
+TEST(Messages, FixedTextsFitAConsoleRow)
+{
+    for (const std::string &message :
+         {LINE_TOO_LONG, UTF16, NO_MEMORY, ended(0), bad_age(1, "''"),
+          refusal("opzione non riconosciuta ''"), refusal("argomento non previsto ''")}) {
+        std::string rest;
+        for (const std::string &line : lines_of(message, rest))
+            EXPECT_LE(line.size(), 79U) << line;
     }
 }
 
@@ -1056,6 +1079,8 @@ struct Step {
         types,
         hands_over,
         ends_input,
+        waits,
+        hangs_up,
         suspends,
         resumes
     } kind;
@@ -1076,6 +1101,9 @@ const Step quiet{Step::sees_nothing_new, ""};
 const Step new_line{Step::sees_a_new_line, ""};
 const Step hand_over{Step::hands_over, ""};
 const Step end_input{Step::ends_input, ""};
+// The program sleeps until input comes; only then is the next answer typed.
+const Step waiting{Step::waits, ""};
+const Step hang_up{Step::hangs_up, ""};
 const Step suspend{Step::suspends, ""};
 const Step resume{Step::resumes, ""};
 
@@ -1139,6 +1167,13 @@ TEST_P(Interactive, EachPromptIsThereBeforeTheProgramWaits)
             break;
         case Step::ends_input:
             person->ends_input();
+            break;
+        case Step::waits:
+            ASSERT_TRUE(person->waits());
+            break;
+        case Step::hangs_up:
+            if (!person->hangs_up())
+                GTEST_SKIP() << "this terminal cannot be hung up";
             break;
         case Step::suspends:
             if (!person->suspends())
@@ -1320,6 +1355,23 @@ Modes keys_as_they_come()
 {
     Modes modes;
     modes.canonical = false;
+    return modes;
+}
+
+// Keys as they come, where a read gives what is there, even nothing: at
+// once (stty min 0 time 0), or after `tenths` of a second.
+Modes reads_that_give_nothing(unsigned char tenths)
+{
+    Modes modes = keys_as_they_come();
+    modes.least = 0;
+    modes.tenths = tenths;
+    return modes;
+}
+
+// The same, SIGHUP ignored, so that the program outlives a hang-up.
+Modes outliving_a_hang_up(Modes modes)
+{
+    modes.hangup_ignored = true;
     return modes;
 }
 
@@ -1558,6 +1610,18 @@ Script echoed_bad_age(const char *name, const Modes &modes)
             modes};
 }
 
+// Each answer typed only once the program sleeps waiting for it, at a
+// terminal set so.
+Script answered_once_it_waits(const char *name, const Modes &modes)
+{
+    return {name,
+            {sees(NAME), waiting, types("anna 20\n"), sees(AGE + NAME), waiting, types("*\n"),
+             sees(RESULT + "1\n")},
+            0,
+            "",
+            modes};
+}
+
 // `p 20 ` again and again, `count` characters in all.
 std::string entries_on_one_line(std::size_t count)
 {
@@ -1711,7 +1775,7 @@ INSTANTIATE_TEST_SUITE_P(
                    1,
                    ended(0),
                    prompts_into_a_file()},
-            // The terminal keeps 4,095 characters of a typed line and throws
+            // The terminal keeps 4,095 bytes of a typed line and throws
             // the rest away: counting what came would be a count that is
             // not true. A shorter line is counted as it is.
             Script{"line_longer_than_the_terminal_keeps",
@@ -1725,7 +1789,7 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    "",
                    messages_shown()},
-            // Its line end does not count: 4,094 characters and Enter are
+            // Its line end does not count: 4,094 bytes and Enter are
             // whole; 4,095 handed over by Ctrl-D may not be.
             Script{"line_one_short_of_what_the_terminal_keeps",
                    {sees(NAME), types(entries_on_one_line(4094) + "\n*\n"),
@@ -1901,7 +1965,18 @@ INSTANTIATE_TEST_SUITE_P(
                    1,
                    ended(0),
                    prompts_into_a_pipe_echoing()},
-            // 4,095 characters handed over by Ctrl-D, the last a tab, which
+            // A read that gives nothing, where nothing was typed in time, is
+            // not the end: the program waits for the answers typed after it,
+            // and a hang-up ends the input.
+            answered_once_it_waits("reads_that_give_nothing_at_once", reads_that_give_nothing(0)),
+            answered_once_it_waits("reads_that_give_nothing_after_a_while",
+                                   reads_that_give_nothing(5)),
+            Script{"reads_that_give_nothing_hung_up",
+                   {sees(NAME), waiting, types("anna 20\n"), sees(AGE + NAME), waiting, hang_up},
+                   1,
+                   ended(1),
+                   outliving_a_hang_up(reads_that_give_nothing(0))},
+            // 4,095 bytes handed over by Ctrl-D, the last a tab, which
             // ends no line: the terminal may have dropped what followed.
             Script{"line_of_what_the_terminal_keeps_handed_over",
                    {sees(NAME), types(entries_on_one_line(4094) + "\t"), hand_over, new_line},
@@ -1948,7 +2023,7 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    "",
                    {},
-                   windows_only("a Linux terminal keeps 4,095 characters of a line, and a "
+                   windows_only("a Linux terminal keeps 4,095 bytes of a line, and a "
                                 "longer one ends the dialogue")},
             // The word runs across the end of a read that the line filled:
             // the rest of it is typed already, and it is quoted whole.
@@ -1960,7 +2035,7 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    "",
                    {},
-                   windows_only("a Linux terminal keeps 4,095 characters of a line, and a "
+                   windows_only("a Linux terminal keeps 4,095 bytes of a line, and a "
                                 "longer one ends the dialogue")})),
     script_and_way);
 
