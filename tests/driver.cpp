@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -75,6 +76,9 @@ void PrintTo(Stream kind, std::ostream *os)
     case Stream::non_blocking:
         *os << "non_blocking";
         return;
+    case Stream::socket:
+        *os << "socket";
+        return;
     }
     *os << "stream " << static_cast<int>(kind);
 }
@@ -102,6 +106,15 @@ std::string beside_tests(const std::string &name)
 }
 
 void make_pipe(int fds[2]) { ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0) << std::strerror(errno); }
+
+// A pipe, or for Stream::socket a pair of connected sockets, whose first end
+// is read from and whose second is written to, as a pipe's.
+void make_channel(int fds[2], Stream kind)
+{
+    if (kind != Stream::socket)
+        return make_pipe(fds);
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0) << std::strerror(errno);
+}
 
 // The words of a command as execvp takes them; they live as long as `command`.
 std::vector<char *> argv_of(const std::vector<std::string> &command)
@@ -190,6 +203,7 @@ int descriptor(Stream kind, int pipe_end, const Feed &feed)
 {
     switch (kind) {
     case Stream::pipe:
+    case Stream::socket:
         return pipe_end;
     case Stream::non_blocking:
         fcntl(pipe_end, F_SETFL, O_NONBLOCK);
@@ -335,9 +349,9 @@ Outcome run(const Feed &feed)
     int in[2];
     int out[2];
     int err[2];
-    make_pipe(in);
-    make_pipe(out);
-    make_pipe(err);
+    make_channel(in, feed.in);
+    make_channel(out, feed.out);
+    make_channel(err, feed.err);
     int child_in = descriptor(feed.in, in[0], feed);
     int child_out = descriptor(feed.out, out[1], feed);
     // A non-blocking output is full when the program starts, as a slow
@@ -390,7 +404,8 @@ Outcome run(const Feed &feed)
     fcntl(in[1], F_SETFL, O_NONBLOCK);
 
     const std::string letters(1 << 16, 'x');
-    const bool fed = feed.in == Stream::pipe || feed.in == Stream::non_blocking;
+    const bool fed = feed.in == Stream::pipe || feed.in == Stream::non_blocking
+                     || feed.in == Stream::socket;
     const std::string input = fed ? feed.input : std::string();
     std::size_t sent = 0;
     std::size_t word_left = feed.word_bytes;
@@ -712,7 +727,7 @@ public:
                 screen = open("/dev/null", O_WRONLY | O_CLOEXEC);
             if (modes.output_to_a_pipe) {
                 int prompts[2];
-                make_pipe(prompts);
+                make_channel(prompts, modes.socket_pair ? Stream::socket : Stream::pipe);
                 screen = prompts[1];
                 out_ = prompts[0];
                 piped_ = true;

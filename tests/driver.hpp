@@ -68,6 +68,9 @@ enum class Stream : std::uint8_t {
     // written or read only once the program waits for it, so that the
     // program finds it empty, or full from the start.
     non_blocking,
+    // A pair of connected sockets in place of the pipe, as a shell may make
+    // its pipes: fed or drained as a pipe is.
+    socket,
 };
 
 void PrintTo(Stream kind, std::ostream *os);
@@ -195,6 +198,7 @@ struct Modes {
     // on the same screen; standard error on the terminal.
     bool output_to_a_pipe = false;
     bool reader_gone = false; // that pipe's reader gone, SIGPIPE ignored: the prompts fail
+    bool socket_pair = false; // that pipe a pair of sockets, as a shell may make its pipes
     bool echo_enter = false; // Enter's line feed echoed, with echo off (stty echonl)
     bool no_onlcr = false;   // output processed, but a line feed left as it is (stty -onlcr)
     bool onlret = false;     // a line feed said to return to the margin (stty onlret)
@@ -211,8 +215,8 @@ struct Modes {
     // compile, so that a field added above and not here is an error.
     auto fields() const
     {
-        const auto &[a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r] = *this;
-        return std::tie(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r);
+        const auto &[a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r, s] = *this;
+        return std::tie(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r, s);
     }
     bool operator==(const Modes &other) const { return fields() == other.fields(); }
     // The default modes, which a Windows console has too.
