@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <elf.h>
 #include <fcntl.h>
+#include <ftw.h>
+#include <locale.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -21,7 +23,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <thread>
+#include <utility>
 
 using namespace std::chrono_literals;
 
@@ -534,6 +538,81 @@ std::string file_overstating_its_size(const std::function<bool(const std::string
 }
 
 bool counts_writes() { return access("/proc/self/io", R_OK) == 0; }
+
+namespace {
+
+const char *const ITALIAN = "it_IT.UTF-8";
+
+// Whether a program under ITALIAN, found where LOCPATH says if `path` is
+// set, gets the system's reasons in other words than the C locale's: read
+// here with the same variables set, and LANGUAGE, which gettext would put
+// first, unset.
+bool translated(const std::string &path)
+{
+    const auto saved = [](const char *name) {
+        const char *value = std::getenv(name);
+        return value == nullptr ? std::optional<std::string>() : std::string(value);
+    };
+    const std::optional<std::string> language = saved("LANGUAGE");
+    const std::optional<std::string> locpath = saved("LOCPATH");
+    unsetenv("LANGUAGE");
+    if (path.empty())
+        unsetenv("LOCPATH");
+    else
+        setenv("LOCPATH", path.c_str(), 1);
+    bool other = false;
+    if (const locale_t italian = newlocale(LC_ALL_MASK, ITALIAN, locale_t{})) {
+        other = std::string(strerror_l(ENOSPC, italian)) != std::strerror(ENOSPC);
+        freelocale(italian);
+    }
+    for (const auto &[name, value] : {std::pair{"LANGUAGE", language}, std::pair{"LOCPATH", locpath}}) {
+        if (value)
+            setenv(name, value->c_str(), 1);
+        else
+            unsetenv(name);
+    }
+    return other;
+}
+
+} // namespace
+
+TranslatedLocale::TranslatedLocale()
+{
+    std::vector<std::string> words{"env", "-u", "LANGUAGE", "LC_ALL=" + std::string(ITALIAN)};
+    if (!translated("")) {
+        char folder[] = "/tmp/maggiorenni-locale-XXXXXX";
+        if (mkdtemp(folder) == nullptr) {
+            missing = std::string("mkdtemp: ") + std::strerror(errno);
+            return;
+        }
+        folder_ = folder;
+        const std::string make = "localedef -i it_IT -f UTF-8 " + folder_ + "/" + ITALIAN
+                                 + " > /dev/null 2>&1";
+        const int status = std::system(make.c_str());
+        if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) > 1
+            || access((folder_ + "/" + ITALIAN).c_str(), F_OK) != 0) {
+            missing = "no Italian locale here, and localedef could not make one (Debian's "
+                      "package locales has its source)";
+            return;
+        }
+        if (!translated(folder_)) {
+            missing = "the system's messages have no Italian translation here (Debian's "
+                      "package libc-l10n has them)";
+            return;
+        }
+        words.push_back("LOCPATH=" + folder_);
+    }
+    launcher = words;
+}
+
+TranslatedLocale::~TranslatedLocale()
+{
+    if (!folder_.empty())
+        nftw(
+            folder_.c_str(),
+            [](const char *path, const struct stat *, int, FTW *) { return std::remove(path); }, 8,
+            FTW_DEPTH | FTW_PHYS);
+}
 
 namespace {
 

@@ -115,6 +115,27 @@ Outcome run(const Feed &feed);
 // and whose content `fits`; empty where none is found. It is only read.
 std::string file_overstating_its_size(const std::function<bool(const std::string &)> &fits);
 
+// An Italian locale whose system messages are translated, for the target to
+// run under: the machine's own, or else one made with localedef in a folder
+// of its own, which goes with the object. `launcher` sets it in the
+// target's environment; `missing` says why there is none, where there is
+// none.
+class TranslatedLocale {
+public:
+    TranslatedLocale();
+    ~TranslatedLocale();
+    TranslatedLocale(const TranslatedLocale &) = delete;
+    TranslatedLocale &operator=(const TranslatedLocale &) = delete;
+    TranslatedLocale(TranslatedLocale &&) = delete;
+    TranslatedLocale &operator=(TranslatedLocale &&) = delete;
+
+    std::vector<std::string> launcher;
+    std::string missing;
+
+private:
+    std::string folder_;
+};
+
 // Whether strace is here and may trace the program.
 bool can_trace();
 

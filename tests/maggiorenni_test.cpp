@@ -550,6 +550,20 @@ TEST(Streams, InterruptedCallsAreMadeAgain)
     }
 }
 
+// The system's reasons come in its own words in English, 7-bit text as the
+// README says, whatever locale the program runs under: it sets none, and a
+// translated one would bring other words, and letters past 7 bits.
+TEST(Streams, ReasonsInEnglishUnderATranslatedLocale)
+{
+    SKIP_ON_WINDOWS("a Linux locale, and glibc's translations");
+    const TranslatedLocale italian;
+    if (!italian.missing.empty())
+        GTEST_SKIP() << italian.missing;
+    Row r = unwritable("output_full", "anna 20 *\n", Stream::pipe, Stream::full, ENOSPC);
+    r.feed.launcher = italian.launcher;
+    EXPECT_TRUE(ends_as(r, run(r.feed)));
+}
+
 // Pipes left non-blocking by another program that shares them: input that
 // comes only after the program asked, output of more than a pipe holds read
 // only once the pipe is full. The program waits for them and goes on as with
