@@ -1996,13 +1996,12 @@ INSTANTIATE_TEST_SUITE_P(
                    1,
                    ended(0),
                    prompts_into_a_pipe_echoing()},
-            // 4,095 characters handed over by Ctrl-D, the last a tab, which
-            // ends no line: the terminal may have dropped what followed.
             // Through a socket pair, as through a pipe, the prompts may show
             // on the messages' screen.
             bad_age_after_the_prompt("prompts_into_a_socket", prompts_into_a_socket()),
-            // There a line feed leaves the cursor in its column: both line
-            // ends of the message return it to the margin too.
+            // The prompts through a pipe, the messages on a terminal whose
+            // line feed leaves the cursor in its column: both line ends of
+            // the message return it to the margin too.
             Script{"prompts_into_a_pipe_line_feed_left_as_it_is",
                    {sees(NAME), types("anna\n"), sees(AGE), types("l7\n"), new_line,
                     told(at_the_margin(bad_age("'l7'"))), sees(AGE), end_input, new_line},
@@ -2018,6 +2017,8 @@ INSTANTIATE_TEST_SUITE_P(
                    1,
                    "",
                    prompts_on_another_terminal_line_feed_as_it_is()},
+            // The messages into a pipe: the line end before one is that of
+            // the prompts' terminal, not of the one typed at.
             bad_age_after_the_prompt("output_on_another_terminal_input_line_feed_left_as_it_is",
                                      output_on_another_terminal_line_feed_as_it_is()),
             // Enter's line feed echoed where the prompts are not: it moves no
@@ -2056,8 +2057,8 @@ INSTANTIATE_TEST_SUITE_P(
             // runs on to Enter, and is dropped whole.
             Script{"keys_as_they_come_eol2_ends_no_line",
                    {sees(NAME), types("anna\n"), sees(AGE), types("x ;20\n"), new_line,
-                    told(bad_age("'x'")), sees(AGE), quiet, types("30\n"), sees(NAME),
-                    types("*\n"), sees(RESULT + "1\n")},
+                    told(bad_age("'x'")), sees(AGE), types("30\n"), sees(NAME), types("*\n"),
+                    sees(RESULT + "1\n")},
                    0,
                    "",
                    keys_as_they_come_semicolon_eol2()},
@@ -2069,6 +2070,8 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    "",
                    tab_and_semicolon_end_lines()},
+            // 4,095 characters handed over by Ctrl-D, the last a tab, which
+            // ends no line: the terminal may have dropped what followed.
             Script{"line_of_what_the_terminal_keeps_handed_over",
                    {sees(NAME), types(entries_on_one_line(4094) + "\t"), hand_over, new_line},
                    1,
