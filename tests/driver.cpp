@@ -23,9 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
-#include <optional>
 #include <thread>
-#include <utility>
 
 using namespace std::chrono_literals;
 
@@ -544,34 +542,27 @@ namespace {
 const char *const ITALIAN = "it_IT.UTF-8";
 
 // Whether a program under ITALIAN, found where LOCPATH says if `path` is
-// set, gets the system's reasons in other words than the C locale's: read
-// here with the same variables set, and LANGUAGE, which gettext would put
-// first, unset.
+// set, gets the system's reasons in other words than the C locale's: asked
+// in a child with those variables set, and LANGUAGE, which gettext would
+// put first, unset, so that the tests' own environment stays as it is.
 bool translated(const std::string &path)
 {
-    const auto saved = [](const char *name) {
-        const char *value = std::getenv(name);
-        return value == nullptr ? std::optional<std::string>() : std::string(value);
-    };
-    const std::optional<std::string> language = saved("LANGUAGE");
-    const std::optional<std::string> locpath = saved("LOCPATH");
-    unsetenv("LANGUAGE");
-    if (path.empty())
-        unsetenv("LOCPATH");
-    else
-        setenv("LOCPATH", path.c_str(), 1);
-    bool other = false;
-    if (const locale_t italian = newlocale(LC_ALL_MASK, ITALIAN, locale_t{})) {
-        other = std::string(strerror_l(ENOSPC, italian)) != std::strerror(ENOSPC);
-        freelocale(italian);
-    }
-    for (const auto &[name, value] : {std::pair{"LANGUAGE", language}, std::pair{"LOCPATH", locpath}}) {
-        if (value)
-            setenv(name, value->c_str(), 1);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        unsetenv("LANGUAGE");
+        if (path.empty())
+            unsetenv("LOCPATH");
         else
-            unsetenv(name);
+            setenv("LOCPATH", path.c_str(), 1);
+        const locale_t italian = newlocale(LC_ALL_MASK, ITALIAN, locale_t{});
+        _exit(italian != locale_t{}
+                      && std::strcmp(strerror_l(ENOSPC, italian), std::strerror(ENOSPC)) != 0
+                  ? 0
+                  : 1);
     }
-    return other;
+    int wstatus = 0;
+    return pid > 0 && waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)
+           && WEXITSTATUS(wstatus) == 0;
 }
 
 } // namespace

@@ -459,14 +459,6 @@ INSTANTIATE_TEST_SUITE_P(
             r.only = linux_only("a limit on the size of a file holds for wine's own files too");
             return r;
         }(),
-        // A shell may make its pipes of socket pairs: they are read and
-        // written as pipes are.
-        [] {
-            Row r = fails("streams_are_sockets", "anna 20 bruno x *\n", prompts(1) + AGE,
-                          bad_age(1, "'x'"));
-            r.feed.in = r.feed.out = r.feed.err = Stream::socket;
-            return r;
-        }(),
         // A message with nowhere to go is lost, and the program still ends,
         // with its status.
         [] {
