@@ -427,6 +427,15 @@ private:
     int errore = 0; // of the write that failed
 };
 
+// What counts people and lines, and numbers a line: a list may run past
+// 2,147,483,647 of either, and must not wrap there. The assertion holds on
+// every toolchain, where long has 32 bits too, as on 32-bit Windows; the test
+// that counts that far (tests/count_past_32_bits.sh, CI's stage `long`) runs
+// on Linux alone, too slow for the usual run.
+using numero = int64_t;
+static_assert(numeric_limits<numero>::is_signed && numeric_limits<numero>::digits >= 63,
+              "a count of people or of lines needs 63 bits and a sign");
+
 // The word of a bad age, its first `mostrati` bytes and one more to tell
 // that there were more, and the line it starts on, counted from 1; 0 where
 // the person who typed it sees it.
@@ -434,7 +443,7 @@ struct rifiuto {
     static constexpr size_t mostrati = 40;
     static constexpr size_t tenuti = mostrati + 1;
     string parola;
-    int64_t riga;
+    numero riga;
 };
 
 // The line ends in `testo`, counted in blocks of a fixed size whose count
@@ -442,12 +451,12 @@ struct rifiuto {
 // bytes at a time: every byte of the input is looked at, and that must cost
 // next to nothing. A block of line ends alone must not wrap its count: the
 // compiler checks the size against what the counter holds.
-int64_t conta_righe(string_view testo)
+numero conta_righe(string_view testo)
 {
     const char *primo = testo.data();
     const char *const oltre = primo + testo.size();
     constexpr ptrdiff_t blocco = 240;
-    int64_t trovate = 0;
+    numero trovate = 0;
     for (; oltre - primo >= blocco; primo += blocco) {
         unsigned char qui = 0;
         static_assert(blocco <= numeric_limits<decltype(qui)>::max(),
@@ -574,7 +583,7 @@ private:
         }
 
         // The buffer `lasciato`, after `righe` line ends, is left behind.
-        void lascia(string_view lasciato, int64_t righe)
+        void lascia(string_view lasciato, numero righe)
         {
             if (qui) {
                 const string_view prima =
@@ -590,7 +599,7 @@ private:
         // The word from the mark to the end of `letto`, the buffer at hand
         // as far as it is taken, after `righe` line ends, and its line: what
         // the mark keeps of a buffer it leaves. The mark ends.
-        rifiuto prendi(string_view letto, int64_t righe)
+        rifiuto prendi(string_view letto, numero righe)
         {
             lascia(letto, righe);
             rifiuto trovato{std::move(tenuto), riga};
@@ -600,7 +609,7 @@ private:
 
     private:
         const char *qui = nullptr;
-        int64_t riga = 0; // 0 while it is in the buffer at hand, or where there is no mark
+        numero riga = 0; // 0 while it is in the buffer at hand, or where there is no mark
         string tenuto; // the word's first bytes, from the buffers left behind
     };
 
@@ -721,7 +730,7 @@ private:
     const unique_ptr<char[]> dati;
     bool fine = false;
     bool all_inizio = true; // no byte read yet past what may be a mark
-    int64_t righe = 0; // line ends in what was left behind
+    numero righe = 0; // line ends in what was left behind
     segno marca;
 };
 
@@ -860,7 +869,7 @@ string in_utf16_non_letto()
 }
 
 // How far the input got tells whether only the "*" is missing.
-string input_terminato(int64_t persone)
+string input_terminato(numero persone)
 {
     return "input terminato prima di \"*\" (dopo " + to_string(persone)
            + (persone == 1 ? " persona)" : " persone)");
@@ -972,11 +981,8 @@ int riga_di_comando(int argc, const char *const argv[])
 // How a dialogue ended: the adults counted and the people read whole, and,
 // where it failed, the message and the system's reason.
 struct esito {
-    // 64 bits, so that a count past 2,147,483,647 does not wrap: CI's stage
-    // `long` runs the test that counts that far (tests/count_past_32_bits.sh),
-    // too slow for the usual run.
-    int64_t conta = 0;
-    int64_t persone = 0;
+    numero conta = 0;
+    numero persone = 0;
     string messaggio; // empty where the result line went out
     error_code perche;
 };

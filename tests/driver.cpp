@@ -3,11 +3,14 @@
 #include <dirent.h>
 #include <elf.h>
 #include <fcntl.h>
+#include <ftw.h>
+#include <locale.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -76,6 +79,9 @@ void PrintTo(Stream kind, std::ostream *os)
     case Stream::non_blocking:
         *os << "non_blocking";
         return;
+    case Stream::socket:
+        *os << "socket";
+        return;
     }
     *os << "stream " << static_cast<int>(kind);
 }
@@ -103,6 +109,15 @@ std::string beside_tests(const std::string &name)
 }
 
 void make_pipe(int fds[2]) { ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0) << std::strerror(errno); }
+
+// A pipe, or for Stream::socket a pair of connected sockets, whose first end
+// is read from and whose second is written to, as a pipe's.
+void make_channel(int fds[2], Stream kind)
+{
+    if (kind != Stream::socket)
+        return make_pipe(fds);
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0) << std::strerror(errno);
+}
 
 // The words of a command as execvp takes them; they live as long as `command`.
 std::vector<char *> argv_of(const std::vector<std::string> &command)
@@ -194,6 +209,7 @@ int descriptor(Stream kind, int pipe_end, const Feed &feed)
 {
     switch (kind) {
     case Stream::pipe:
+    case Stream::socket:
         return pipe_end;
     case Stream::non_blocking:
         fcntl(pipe_end, F_SETFL, O_NONBLOCK);
@@ -363,9 +379,9 @@ Outcome run(const Feed &feed)
     int in[2];
     int out[2];
     int err[2];
-    make_pipe(in);
-    make_pipe(out);
-    make_pipe(err);
+    make_channel(in, feed.in);
+    make_channel(out, feed.out);
+    make_channel(err, feed.err);
     int child_in = descriptor(feed.in, in[0], feed);
     int child_out = descriptor(feed.out, out[1], feed);
     // A non-blocking output is full when the program starts, as a slow
@@ -418,7 +434,8 @@ Outcome run(const Feed &feed)
     fcntl(in[1], F_SETFL, O_NONBLOCK);
 
     const std::string letters(1 << 16, 'x');
-    const bool fed = feed.in == Stream::pipe || feed.in == Stream::non_blocking;
+    const bool fed = feed.in == Stream::pipe || feed.in == Stream::non_blocking
+                     || feed.in == Stream::socket;
     const std::string input = fed ? feed.input : std::string();
     std::size_t sent = 0;
     std::size_t word_left = feed.word_bytes;
@@ -547,6 +564,74 @@ std::string file_overstating_its_size(const std::function<bool(const std::string
 }
 
 bool counts_calls() { return access("/proc/self/io", R_OK) == 0; }
+
+namespace {
+
+const char *const ITALIAN = "it_IT.UTF-8";
+
+// Whether a program under ITALIAN, found where LOCPATH says if `path` is
+// set, gets the system's reasons in other words than the C locale's: asked
+// in a child with those variables set, and LANGUAGE, which gettext would
+// put first, unset, so that the tests' own environment stays as it is.
+bool translated(const std::string &path)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        unsetenv("LANGUAGE");
+        if (path.empty())
+            unsetenv("LOCPATH");
+        else
+            setenv("LOCPATH", path.c_str(), 1);
+        const locale_t italian = newlocale(LC_ALL_MASK, ITALIAN, locale_t{});
+        _exit(italian != locale_t{}
+                      && std::strcmp(strerror_l(ENOSPC, italian), std::strerror(ENOSPC)) != 0
+                  ? 0
+                  : 1);
+    }
+    int wstatus = 0;
+    return pid > 0 && waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)
+           && WEXITSTATUS(wstatus) == 0;
+}
+
+} // namespace
+
+TranslatedLocale::TranslatedLocale()
+{
+    std::vector<std::string> words{"env", "-u", "LANGUAGE", "LC_ALL=" + std::string(ITALIAN)};
+    if (!translated("")) {
+        char folder[] = "/tmp/maggiorenni-locale-XXXXXX";
+        if (mkdtemp(folder) == nullptr) {
+            missing = std::string("mkdtemp: ") + std::strerror(errno);
+            return;
+        }
+        folder_ = folder;
+        const std::string make = "localedef -i it_IT -f UTF-8 " + folder_ + "/" + ITALIAN
+                                 + " > /dev/null 2>&1";
+        const int status = std::system(make.c_str());
+        if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) > 1
+            || access((folder_ + "/" + ITALIAN).c_str(), F_OK) != 0) {
+            missing = "no Italian locale here, and localedef could not make one (Debian's "
+                      "package locales has its source)";
+            return;
+        }
+        if (!translated(folder_)) {
+            missing = "the system's messages have no Italian translation here (Debian's "
+                      "package libc-l10n has them)";
+            return;
+        }
+        words.push_back("LOCPATH=" + folder_);
+    }
+    launcher = words;
+}
+
+TranslatedLocale::~TranslatedLocale()
+{
+    if (!folder_.empty())
+        nftw(
+            folder_.c_str(),
+            [](const char *path, const struct stat *, int, FTW *) { return std::remove(path); }, 8,
+            FTW_DEPTH | FTW_PHYS);
+}
 
 namespace {
 
@@ -740,7 +825,7 @@ public:
                 screen = open("/dev/null", O_WRONLY | O_CLOEXEC);
             if (modes.output_to_a_pipe) {
                 int prompts[2];
-                make_pipe(prompts);
+                make_channel(prompts, modes.socket_pair ? Stream::socket : Stream::pipe);
                 screen = prompts[1];
                 out_ = prompts[0];
                 piped_ = true;

@@ -69,6 +69,9 @@ enum class Stream : std::uint8_t {
     // written or read only once the program waits for it, so that the
     // program finds it empty, or full from the start.
     non_blocking,
+    // A pair of connected sockets in place of the pipe, as a shell may make
+    // its pipes: fed or drained as a pipe is.
+    socket,
 };
 
 void PrintTo(Stream kind, std::ostream *os);
@@ -112,6 +115,27 @@ Outcome run(const Feed &feed);
 // A file whose size says more than reading it gives, as sysfs attributes do,
 // and whose content `fits`; empty where none is found. It is only read.
 std::string file_overstating_its_size(const std::function<bool(const std::string &)> &fits);
+
+// An Italian locale whose system messages are translated, for the target to
+// run under: the machine's own, or else one made with localedef in a folder
+// of its own, which goes with the object. `launcher` sets it in the
+// target's environment; `missing` says why there is none, where there is
+// none.
+class TranslatedLocale {
+public:
+    TranslatedLocale();
+    ~TranslatedLocale();
+    TranslatedLocale(const TranslatedLocale &) = delete;
+    TranslatedLocale &operator=(const TranslatedLocale &) = delete;
+    TranslatedLocale(TranslatedLocale &&) = delete;
+    TranslatedLocale &operator=(TranslatedLocale &&) = delete;
+
+    std::vector<std::string> launcher;
+    std::string missing;
+
+private:
+    std::string folder_;
+};
 
 // Whether strace is here and may trace the program.
 bool can_trace();
@@ -209,6 +233,7 @@ struct Modes {
     // on the same screen; standard error on the terminal.
     bool output_to_a_pipe = false;
     bool reader_gone = false; // that pipe's reader gone, SIGPIPE ignored: the prompts fail
+    bool socket_pair = false; // that pipe a pair of sockets, as a shell may make its pipes
     bool echo_enter = false; // Enter's line feed echoed, with echo off (stty echonl)
     bool no_onlcr = false;   // output processed, but a line feed left as it is (stty -onlcr)
     bool onlret = false;     // a line feed said to return to the margin (stty onlret)
@@ -228,8 +253,8 @@ struct Modes {
     // compile, so that a field added above and not here is an error.
     auto fields() const
     {
-        const auto &[a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r, s, t, u] = *this;
-        return std::tie(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r, s, t, u);
+        const auto &[a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r, s, t, u, v] = *this;
+        return std::tie(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r, s, t, u, v);
     }
     bool operator==(const Modes &other) const { return fields() == other.fields(); }
     // The default modes, which a Windows console has too.

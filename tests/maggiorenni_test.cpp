@@ -541,6 +541,20 @@ TEST(Streams, InterruptedCallsAreMadeAgain)
     }
 }
 
+// The system's reasons come in its own words in English, 7-bit text as the
+// README says, whatever locale the program runs under: it sets none, and a
+// translated one would bring other words, and letters past 7 bits.
+TEST(Streams, ReasonsInEnglishUnderATranslatedLocale)
+{
+    SKIP_ON_WINDOWS("a Linux locale, and glibc's translations");
+    const TranslatedLocale italian;
+    if (!italian.missing.empty())
+        GTEST_SKIP() << italian.missing;
+    Row r = unwritable("output_full", "anna 20 *\n", Stream::pipe, Stream::full, ENOSPC);
+    r.feed.launcher = italian.launcher;
+    EXPECT_TRUE(ends_as(r, run(r.feed)));
+}
+
 // Pipes left non-blocking by another program that shares them: input that
 // comes only after the program asked, output of more than a pipe holds read
 // only once the pipe is full. The program waits for them and goes on as with
@@ -1597,6 +1611,94 @@ Modes prompts_into_a_pipe_echoing()
     return modes;
 }
 
+// The prompts through a pair of sockets, as a shell whose pipes are socket
+// pairs passes them on: their reader may show them too.
+Modes prompts_into_a_socket()
+{
+    Modes modes = prompts_into_a_pipe();
+    modes.socket_pair = true;
+    return modes;
+}
+
+// The same through a pipe, the terminal typed at leaving a line feed as it
+// is (stty -onlcr).
+Modes prompts_into_a_pipe_line_feed_as_it_is()
+{
+    Modes modes = prompts_into_a_pipe();
+    modes.no_onlcr = true;
+    return modes;
+}
+
+// Keys as they come, Enter's line feed said to be echoed alone (stty
+// -icanon -echo echonl), which the terminal does only where it reads lines.
+Modes keys_as_they_come_enter_echo_asked()
+{
+    Modes modes = keys_as_they_come();
+    modes.echo_enter = true;
+    return modes;
+}
+
+// Only Enter's line feed echoed, on the terminal typed at, and the prompts
+// on another: what that echo does shows where the prompts do not.
+Modes enter_echoed_alone_prompts_on_another_terminal()
+{
+    Modes modes = enter_echoed_alone();
+    modes.two_terminals = true;
+    return modes;
+}
+
+// The prompts on a terminal of their own that makes a CR LF of a line feed;
+// the one typed at leaves it as it is (stty -onlcr), and shows the
+// messages...
+Modes prompts_on_another_terminal_line_feed_as_it_is()
+{
+    Modes modes = prompts_on_another_terminal();
+    modes.no_onlcr = true;
+    return modes;
+}
+
+// ...or does not: the messages go into a pipe, and the prompts' terminal is
+// the one they would show on.
+Modes output_on_another_terminal_line_feed_as_it_is()
+{
+    Modes modes;
+    modes.two_terminals = true;
+    modes.no_onlcr = true;
+    return modes;
+}
+
+// Keys as they come, with a semicolon set as eol2, which only a terminal
+// that reads lines takes for a line end.
+Modes keys_as_they_come_semicolon_eol2()
+{
+    Modes modes = messages_shown();
+    modes.canonical = false;
+    modes.eol2 = ';';
+    return modes;
+}
+
+// Both eol and eol2 set: neither of them is the line feed.
+Modes tab_and_semicolon_end_lines()
+{
+    Modes modes = messages_shown();
+    modes.eol = '\t';
+    modes.eol2 = ';';
+    return modes;
+}
+
+// A bad age typed at a terminal where the cursor stands after the prompt,
+// whatever else the terminal does: the message starts a new line, and then
+// the end of the input does too.
+Script bad_age_after_the_prompt(const char *name, const Modes &modes)
+{
+    return {name,
+            {sees(NAME), types("anna\n"), sees(AGE), types("l7\n"), new_line,
+             told(bad_age("'l7'")), sees(AGE), end_input, new_line},
+            1,
+            ended(0),
+            modes};
+}
+
 // A bad age typed with echo and asked again, at a terminal set so: the
 // message stands alone at the margin, whatever the echoed Enter did.
 Script echoed_bad_age(const char *name, const Modes &modes)
@@ -1976,6 +2078,80 @@ INSTANTIATE_TEST_SUITE_P(
                    1,
                    ended(1),
                    outliving_a_hang_up(reads_that_give_nothing(0))},
+            // Through a socket pair, as through a pipe, the prompts may show
+            // on the messages' screen.
+            bad_age_after_the_prompt("prompts_into_a_socket", prompts_into_a_socket()),
+            // The prompts through a pipe, the messages on a terminal whose
+            // line feed leaves the cursor in its column: both line ends of
+            // the message return it to the margin too.
+            Script{"prompts_into_a_pipe_line_feed_left_as_it_is",
+                   {sees(NAME), types("anna\n"), sees(AGE), types("l7\n"), new_line,
+                    told(at_the_margin(bad_age("'l7'"))), sees(AGE), end_input, new_line},
+                   1,
+                   at_the_margin(ended(0)),
+                   prompts_into_a_pipe_line_feed_as_it_is()},
+            // The line-end choice is the terminal's that shows the message,
+            // not that of another terminal the program has.
+            Script{"prompts_on_another_terminal_line_feed_left_as_it_is",
+                   {sees(NAME), types("anna\n"), sees(AGE), types("l7\n"),
+                    told(at_the_margin(bad_age("'l7'"))), sees(AGE), end_input,
+                    told(at_the_margin(ended(0)))},
+                   1,
+                   "",
+                   prompts_on_another_terminal_line_feed_as_it_is()},
+            // The messages into a pipe: the line end before one is that of
+            // the prompts' terminal, not of the one typed at.
+            bad_age_after_the_prompt("output_on_another_terminal_input_line_feed_left_as_it_is",
+                                     output_on_another_terminal_line_feed_as_it_is()),
+            // Enter's line feed echoed where the prompts are not: it moves no
+            // cursor that the messages share.
+            bad_age_after_the_prompt("enter_echoed_alone_prompts_on_another_terminal",
+                                     enter_echoed_alone_prompts_on_another_terminal()),
+            // Keys as they come, the terminal echoes no Enter, echonl or
+            // not: the cursor stays after the prompt.
+            Script{"keys_as_they_come_enter_not_echoed",
+                   {sees(NAME), types("anna\n"), sees(AGE), types("x\n"), new_line,
+                    told(bad_age("'x'")), sees(AGE), types("20\n*\n"),
+                    sees(NAME + RESULT + "1\n")},
+                   0,
+                   "",
+                   keys_as_they_come_enter_echo_asked()},
+            // Only Enter's line feed echoed, all typed while the program was
+            // stopped: those line feeds showed before the age prompt, after
+            // which the cursor stands.
+            Script{"enter_echoed_alone_typed_ahead",
+                   {sees(NAME), suspend, types("anna\nl7\n"), resume, sees("\n\n" + AGE),
+                    new_line, told(bad_age("'l7'")), sees(AGE), end_input, new_line},
+                   1,
+                   ended(0),
+                   enter_echoed_alone()},
+            // A name and a bad age on one echoed line: the age prompt, still
+            // held when the age is refused, goes out after the echoed Enter,
+            // and the message starts a line after it.
+            Script{"echo_name_and_bad_age_on_one_line",
+                   {sees(NAME), types("anna l7\n"), sees("anna l7\n" + AGE), new_line,
+                    told(bad_age("'l7'")), sees(AGE), types("20\n"), sees("20\n" + NAME),
+                    types("*\n"), sees("*\n" + RESULT + "1\n")},
+                   0,
+                   "",
+                   echoing()},
+            // Keys as they come, eol2 ends no line: the line of a bad age
+            // runs on to Enter, and is dropped whole.
+            Script{"keys_as_they_come_eol2_ends_no_line",
+                   {sees(NAME), types("anna\n"), sees(AGE), types("x ;20\n"), new_line,
+                    told(bad_age("'x'")), sees(AGE), types("30\n"), sees(NAME), types("*\n"),
+                    sees(RESULT + "1\n")},
+                   0,
+                   "",
+                   keys_as_they_come_semicolon_eol2()},
+            // With eol and eol2 both set, a line feed still ends a line, and
+            // does not count as one of the characters the terminal keeps.
+            Script{"line_one_short_with_eol_and_eol2_set",
+                   {sees(NAME), types(entries_on_one_line(4094) + "\n*\n"),
+                    sees(prompts(819).substr(NAME.size()) + RESULT + "819\n")},
+                   0,
+                   "",
+                   tab_and_semicolon_end_lines()},
             // 4,095 bytes handed over by Ctrl-D, the last a tab, which
             // ends no line: the terminal may have dropped what followed.
             Script{"line_of_what_the_terminal_keeps_handed_over",
