@@ -22,7 +22,8 @@
 #   changelog_date             YYYY-MM-DD
 #   changelog_release_commit   the commit of the newest release's entry (the
 #                              newest entry, or the one below "## Unreleased"),
-#                              empty without git or before its heading is committed
+#                              empty without git, before its heading is committed
+#                              or in a clone too shallow to hold it
 # and for each entry N from 0, the newest, to changelog_entries - 1:
 #   changelog_version_N, changelog_debian_version_N, changelog_date_N and
 #   changelog_changes_N, its text after the heading.
@@ -131,6 +132,18 @@ if(EXISTS "${changelog_source}/.git")
       "-S## ${changelog_version_${last}} - ${changelog_date_${last}}" -- CHANGELOG.md
     WORKING_DIRECTORY "${changelog_source}" OUTPUT_VARIABLE changelog_release_commit
     OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  # In a shallow clone, the oldest commit there seems to add every line: it
+  # is the release only if git knows its parent.
+  execute_process(COMMAND git rev-parse --path-format=absolute --git-path shallow
+    WORKING_DIRECTORY "${changelog_source}" OUTPUT_VARIABLE shallow
+    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(NOT changelog_release_commit STREQUAL "" AND EXISTS "${shallow}")
+    file(STRINGS "${shallow}" grafts)
+    list(FIND grafts "${changelog_release_commit}" graft)
+    if(graft GREATER -1)
+      set(changelog_release_commit "")
+    endif()
+  endif()
 endif()
 
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)

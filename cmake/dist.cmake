@@ -34,8 +34,8 @@ include(${CMAKE_CURRENT_LIST_DIR}/changelog.cmake)
 execute_process(COMMAND ${GIT} -C "${SOURCE}" rev-parse HEAD
   OUTPUT_VARIABLE head OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 if(changelog_released AND changelog_release_commit STREQUAL "")
-  message(FATAL_ERROR "dist: the heading of ${changelog_version} is not committed; "
-    "its commit is the release, which the archive of that name holds")
+  message(FATAL_ERROR "dist: the heading of ${changelog_version} is not committed, or this clone "
+    "is too shallow to hold its commit, the release, which the archive of that name holds")
 endif()
 if(changelog_released AND head STREQUAL changelog_release_commit)
   set(name "${changelog_version}")
