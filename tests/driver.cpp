@@ -108,6 +108,16 @@ std::string beside_tests(const std::string &name)
     return path.substr(0, path.rfind('/') + 1) + name;
 }
 
+// A template for mkstemp or mkdtemp: a name under TMPDIR, where the builder
+// wants temporary files, or the system's folder for them.
+std::string temporary(const std::string &what)
+{
+    const char *folder = std::getenv("TMPDIR");
+    if (folder == nullptr || *folder == '\0')
+        folder = P_tmpdir;
+    return std::string(folder) + "/maggiorenni-" + what + "-XXXXXX";
+}
+
 void make_pipe(int fds[2]) { ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0) << std::strerror(errno); }
 
 // A pipe, or for Stream::socket a pair of connected sockets, whose first end
@@ -191,9 +201,16 @@ pid_t spawn(const Start &start)
 // A descriptor open on a regular file that holds `text`, read from its start.
 int file_holding(const std::string &text)
 {
-    std::FILE *file = std::tmpfile();
-    if (file == nullptr)
+    std::string path = temporary("input");
+    const int made = mkstemp(path.data());
+    if (made < 0)
         return -1;
+    unlink(path.c_str());
+    std::FILE *file = fdopen(made, "w+");
+    if (file == nullptr) {
+        close(made);
+        return -1;
+    }
     std::fwrite(text.data(), 1, text.size(), file);
     std::fflush(file);
     int fd = fcntl(fileno(file), F_DUPFD_CLOEXEC, 0);
@@ -659,8 +676,8 @@ bool can_trace()
 Outcome run_interrupted(Feed feed, const std::string &call, int stream_fd, bool &interrupted)
 {
     interrupted = false;
-    char path[] = "/tmp/maggiorenni-trace-XXXXXX";
-    const int fd = mkstemp(path);
+    std::string path = temporary("trace");
+    const int fd = mkstemp(path.data());
     if (fd < 0) {
         ADD_FAILURE() << "mkstemp: " << std::strerror(errno);
         return {};
@@ -678,7 +695,7 @@ Outcome run_interrupted(Feed feed, const std::string &call, int stream_fd, bool 
     const std::vector<std::string> before = trace_lines(path);
     const auto first = std::find_if(before.begin(), before.end(), on_stream);
     if (first == before.end()) {
-        unlink(path);
+        unlink(path.c_str());
         ADD_FAILURE() << "no " << stream << " in a traced run";
         return {};
     }
@@ -692,7 +709,7 @@ Outcome run_interrupted(Feed feed, const std::string &call, int stream_fd, bool 
         interrupted = interrupted
                       || (on_stream(line) && line.find("EINTR") != std::string::npos
                           && line.find("(INJECTED)") != std::string::npos);
-    unlink(path);
+    unlink(path.c_str());
     return o;
 }
 
@@ -1187,8 +1204,8 @@ class Screen : public Person {
 public:
     Screen()
     {
-        char folder[] = "/tmp/maggiorenni-console-XXXXXX";
-        if (mkdtemp(folder) == nullptr) {
+        std::string folder = temporary("console");
+        if (mkdtemp(folder.data()) == nullptr) {
             ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
             return;
         }
