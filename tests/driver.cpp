@@ -9,6 +9,7 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -289,16 +290,54 @@ pid_t child_of(pid_t pid)
     return found;
 }
 
-// Whether the program sleeps: after its first prompt it can only wait for a
-// pipe, in poll or in a read. Started through a launcher (strace), it is the
-// process the launcher started, whose own state tells.
-bool asleep(pid_t pid, bool launched)
+// The system calls in which the program waits on a descriptor.
+enum class Call : std::uint8_t { read, write, poll };
+
+// The process that is the program: `pid` itself, or where it was started
+// through a launcher (strace), the process the launcher started; -1 while
+// there is none yet.
+pid_t program_of(pid_t pid, bool launched) { return launched ? child_of(pid) : pid; }
+
+// Whether the program is in the system call `call` on descriptor `fd`, as
+// /proc/PID/syscall shows it while the program sleeps there or a tracer
+// holds it at its entry: "running" while it runs, else the call's number and
+// its arguments. A wait in poll (or ppoll) counts only on that one
+// descriptor and for exactly `events`, read from the program's memory.
+bool waits_in(pid_t pid, Call call, int fd, short events)
 {
-    if (launched)
-        pid = child_of(pid);
-    char state = 0;
-    pid_t parent = 0;
-    return pid > 0 && state_of(pid, state, parent) && state == 'S';
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::FILE *file = std::fopen((proc + "/syscall").c_str(), "r");
+    if (file == nullptr)
+        return false;
+    long number = -1;
+    unsigned long long descriptor = 0;
+    unsigned long long second = 0;
+    const bool in_a_call = std::fscanf(file, "%ld %llx %llx", &number, &descriptor, &second) == 3;
+    std::fclose(file);
+    if (!in_a_call)
+        return false;
+    bool polling = number == SYS_ppoll;
+#ifdef SYS_poll
+    polling = polling || number == SYS_poll;
+#endif
+    switch (call) {
+    case Call::read:
+        return number == SYS_read && descriptor == static_cast<unsigned long long>(fd);
+    case Call::write:
+        return number == SYS_write && descriptor == static_cast<unsigned long long>(fd);
+    case Call::poll:
+        break;
+    }
+    if (!polling || second != 1)
+        return false;
+    pollfd waited{};
+    const int memory = open((proc + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+    const bool got = memory >= 0
+                     && pread(memory, &waited, sizeof waited, static_cast<off_t>(descriptor))
+                            == static_cast<ssize_t>(sizeof waited);
+    if (memory >= 0)
+        close(memory);
+    return got && waited.fd == fd && waited.events == events;
 }
 
 } // namespace
@@ -409,8 +448,12 @@ Outcome run(const Feed &feed)
     // program that writes far more than its input calls for runs away.
     const std::size_t most = (std::size_t{1} << 20) + (32 * feed.input.size());
     bool ended = false;
-    bool waited = feed.in != Stream::non_blocking && feed.out != Stream::non_blocking
-                  && feed.err != Stream::non_blocking;
+    // A pipe left non-blocking is left alone, empty or full, until the
+    // program waits on it in poll, or has ended.
+    const bool launched = !feed.launcher.empty();
+    bool held = feed.in == Stream::non_blocking;
+    bool unread = feed.out == Stream::non_blocking;
+    bool untold = feed.err == Stream::non_blocking;
     while (from_child[0] >= 0 || from_child[1] >= 0) {
         siginfo_t info{};
         ended = ended
@@ -420,12 +463,12 @@ Outcome run(const Feed &feed)
             kill(pid, SIGKILL);
             break;
         }
-        // A pipe left non-blocking is left alone, empty or full, until the
-        // program has waited for it, or ended.
-        waited = waited || ended || asleep(pid, !feed.launcher.empty());
-        const bool held = !waited && feed.in == Stream::non_blocking;
-        const bool unread = !waited && feed.out == Stream::non_blocking;
-        const bool untold = !waited && feed.err == Stream::non_blocking;
+        if (held || unread || untold) {
+            const pid_t program = program_of(pid, launched);
+            held = held && !ended && !waits_in(program, Call::poll, 0, POLLIN);
+            unread = unread && !ended && !waits_in(program, Call::poll, 1, POLLOUT);
+            untold = untold && !ended && !waits_in(program, Call::poll, 2, POLLOUT);
+        }
         // Input left open once it is all sent waits for nothing more.
         const bool all_sent = sent == input.size() && word_left == 0;
         pollfd fds[] = {{held || all_sent ? -1 : to_child, POLLOUT, 0},

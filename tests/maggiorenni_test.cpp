@@ -558,7 +558,7 @@ TEST(Streams, NonBlockingPipesAreWaitedOn)
         EXPECT_TRUE(ends_as(r, run(r.feed)))
             << ::testing::PrintToString(in) << " to " << ::testing::PrintToString(r.feed.out);
     }
-    // Standard error full: the message waits, asleep, for the room to write it.
+    // Standard error full: the message waits in poll for the room to write it.
     Row r = fails("non_blocking_errors", "anna venti *", NAME + AGE, bad_age(1, "'venti'"));
     r.feed.in = Stream::file;
     r.feed.err = Stream::non_blocking;
