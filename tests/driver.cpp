@@ -303,7 +303,7 @@ pid_t program_of(pid_t pid, bool launched) { return launched ? child_of(pid) : p
 // holds it at its entry: "running" while it runs, else the call's number and
 // its arguments. A wait in poll (or ppoll) counts only on that one
 // descriptor and for exactly `events`, read from the program's memory.
-bool waits_in(pid_t pid, Call call, int fd, short events)
+bool waits_in(pid_t pid, Call call, int fd, short events = 0)
 {
     const std::string proc = "/proc/" + std::to_string(pid);
     std::FILE *file = std::fopen((proc + "/syscall").c_str(), "r");
@@ -745,6 +745,9 @@ public:
             if (!open_terminal(modes, master, slave))
                 return;
             in_ = master; // the terminal is both ends, unless the output has its own
+            std::vector<char> name(64);
+            if (ptsname_r(master, name.data(), name.size()) == 0)
+                typed_at_ = name.data();
             if (!modes.two_terminals) {
                 out_ = master;
                 screen = slave;
@@ -896,11 +899,20 @@ public:
         return ::testing::AssertionSuccess();
     }
 
-    ::testing::AssertionResult sees_nothing_new(Clock::duration span) override
+    // Once the program has taken all that was typed and waits in a read for
+    // more, whatever it had to write about it is out.
+    ::testing::AssertionResult sees_nothing_new(Clock::duration /*span*/) override
     {
-        const auto until = Clock::now() + span;
-        while (seen_.empty() && Clock::now() < until && read_some(out_, seen_, 20))
+        const auto deadline = Clock::now() + patience();
+        bool waiting = false;
+        while (!(waiting = all_taken() && waits_in(pid_, Call::read, 0)) && Clock::now() < deadline)
+            read_some(out_, seen_, 20);
+        while (read_some(out_, seen_, 0))
             ;
+        if (!waiting)
+            return ::testing::AssertionFailure()
+                   << "the program did not come to wait for more input; it wrote "
+                   << ::testing::PrintToString(seen_);
         if (!seen_.empty())
             return ::testing::AssertionFailure()
                    << "expected silence, the program wrote " << ::testing::PrintToString(seen_);
@@ -971,6 +983,27 @@ public:
     }
 
 private:
+    // Nothing typed is left for the program to read: the pipe is empty, or
+    // the terminal holds no line, or where it gives keys as they come no
+    // key. Asked on the terminal's own side, whose poll first takes in what
+    // is still on its way from the test's.
+    bool all_taken() const
+    {
+        if (in_ < 0)
+            return true;
+        if (!screen_) {
+            int left = 0;
+            return ioctl(in_, FIONREAD, &left) == 0 && left == 0;
+        }
+        const int typed_at = open(typed_at_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (typed_at < 0)
+            return false;
+        pollfd p{typed_at, POLLIN, 0};
+        const bool none = poll(&p, 1, 0) == 0;
+        close(typed_at);
+        return none;
+    }
+
     // Waits until `text` has come out of `fd`, after what was taken before.
     static ::testing::AssertionResult comes_out(int fd, std::string &got, const std::string &text)
     {
@@ -1049,6 +1082,7 @@ private:
     bool piped_ = false; // standard output a pipe
     bool apart_ = false; // standard error on the terminal typed at, the output elsewhere
     Cursor cursor_;      // of the screen that shows the terminal, drawn from what was seen
+    std::string typed_at_; // the path of the terminal typed at
     std::string seen_;
     std::string told_;
 };
