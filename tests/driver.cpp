@@ -786,6 +786,10 @@ public:
             start.err = errors_shown_ || apart_ ? slave : err[1];
             start.terminal = slave;
             start.launcher = through_dev_tty(modes.on_dev_tty);
+            if (modes.stops_after_write > 0) {
+                const std::vector<std::string> strace = stopping(modes.stops_after_write);
+                start.launcher.insert(start.launcher.begin(), strace.begin(), strace.end());
+            }
             start.sigpipe_ignored = modes.reader_gone;
             pid_ = spawn(start);
             close(slave);
@@ -818,7 +822,7 @@ public:
     ~Bytes() override
     {
         if (pid_ > 0) {
-            kill(pid_, SIGKILL);
+            ends_it();
             waitpid(pid_, nullptr, 0);
         }
         if (in_ >= 0 && in_ != out_)
@@ -826,6 +830,8 @@ public:
         for (int fd : {out_, err_})
             if (fd >= 0)
                 close(fd);
+        if (!trace_.empty())
+            unlink(trace_.c_str());
     }
 
     ::testing::AssertionResult sees(const std::string &text) override
@@ -905,7 +911,8 @@ public:
     {
         const auto deadline = Clock::now() + patience();
         bool waiting = false;
-        while (!(waiting = all_taken() && waits_in(pid_, Call::read, 0)) && Clock::now() < deadline)
+        while (!(waiting = all_taken() && waits_in(program(), Call::read, 0))
+               && Clock::now() < deadline)
             read_some(out_, seen_, 20);
         while (read_some(out_, seen_, 0))
             ;
@@ -944,14 +951,32 @@ public:
         in_ = -1;
     }
 
+    // Where the program stops itself after a write, that stop is waited for:
+    // strace's trace tells it.
     bool suspends() override
     {
+        if (!trace_.empty()) {
+            const auto deadline = Clock::now() + patience();
+            const auto stopped = [this] {
+                const std::vector<std::string> lines = trace_lines(trace_);
+                return std::find(lines.begin(), lines.end(), "--- stopped by SIGSTOP ---\n") != lines.end();
+            };
+            while (!stopped() && Clock::now() < deadline)
+                read_some(out_, seen_, 20);
+            if (!stopped())
+                ADD_FAILURE() << "the program did not stop after its write";
+            return true;
+        }
         kill(pid_, SIGSTOP);
         int wstatus = 0;
         return waitpid(pid_, &wstatus, WUNTRACED) == pid_ && WIFSTOPPED(wstatus);
     }
 
-    void resumes() override { kill(pid_, SIGCONT); }
+    void resumes() override
+    {
+        if (const pid_t stopped = program(); stopped > 0)
+            kill(stopped, SIGCONT);
+    }
 
     Outcome finish() override
     {
@@ -961,7 +986,7 @@ public:
         while (waitpid(pid_, &wstatus, WNOHANG) == 0) {
             if (Clock::now() > deadline) {
                 o.runaway = true;
-                kill(pid_, SIGKILL);
+                ends_it();
                 waitpid(pid_, &wstatus, 0);
                 break;
             }
@@ -983,6 +1008,36 @@ public:
     }
 
 private:
+    // The program, which strace started where it stops itself; -1 where
+    // there is none.
+    pid_t program() const { return trace_.empty() ? pid_ : child_of(pid_); }
+
+    // The program killed, and strace with it, where it runs the program.
+    void ends_it() const
+    {
+        if (const pid_t started = program(); started > 0)
+            kill(started, SIGKILL);
+        kill(pid_, SIGKILL);
+    }
+
+    // strace, to run the program and stop it, as SIGSTOP does, right after
+    // its n-th write: the signal is sent as the write starts, and a write
+    // into a pipe with room is made before it is taken. Its trace tells when
+    // the program has stopped.
+    std::vector<std::string> stopping(int nth)
+    {
+        char path[] = "/tmp/maggiorenni-trace-XXXXXX";
+        const int fd = mkstemp(path);
+        if (fd < 0) {
+            ADD_FAILURE() << "mkstemp: " << std::strerror(errno);
+            return {};
+        }
+        close(fd);
+        trace_ = path;
+        return {"strace", "-o", trace_, "-qq", "-e", "trace=write", "-e",
+                "inject=write:signal=SIGSTOP:when=" + std::to_string(nth)};
+    }
+
     // Nothing typed is left for the program to read: the pipe is empty, or
     // the terminal holds no line, or where it gives keys as they come no
     // key. Asked on the terminal's own side, whose poll first takes in what
@@ -1083,6 +1138,7 @@ private:
     bool apart_ = false; // standard error on the terminal typed at, the output elsewhere
     Cursor cursor_;      // of the screen that shows the terminal, drawn from what was seen
     std::string typed_at_; // the path of the terminal typed at
+    std::string trace_;    // strace's, where the program stops itself
     std::string seen_;
     std::string told_;
 };
@@ -1350,10 +1406,17 @@ void PrintTo(Way way, std::ostream *os) { *os << (way == Way::pipes ? "pipes" : 
 // Under wine a terminal is a Windows console, read off a tmux screen; on
 // Linux a pseudo-terminal, which a chroot or a container without /dev/pts
 // cannot give. That is found with one try, made once for every case.
-std::string missing_for(Way way)
+std::string missing_for(Way way, const Modes &modes)
 {
     if (way != Way::terminal)
         return "";
+    if (modes.stops_after_write > 0) {
+#if defined(__SANITIZE_ADDRESS__)
+        return "the leak sanitizer cannot run under strace";
+#endif
+        if (!can_trace())
+            return "strace is not installed, or may not trace here";
+    }
     if (target.windows)
         return output_of({"sh", "-c", "command -v tmux"}).empty() ? "tmux is not installed" : "";
     static const std::string no_terminal = [] {

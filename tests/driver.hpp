@@ -208,21 +208,26 @@ struct Modes {
     // cursor in its column, and the bytes come out as written.
     bool raw_output = false;
     int on_dev_tty = -1; // a standard stream opened anew on /dev/tty, the terminal it stands for
+    // Where set, the program runs under strace and stops itself, as SIGSTOP
+    // stops it, right after its n-th write into a pipe: a person who suspends
+    // it waits for that stop, and can type while it stands there.
+    int stops_after_write = 0;
 
     // Every field: a structured binding that names them all, or does not
     // compile, so that a field added above and not here is an error.
     auto fields() const
     {
-        const auto &[a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r] = *this;
-        return std::tie(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r);
+        const auto &[a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r, s] = *this;
+        return std::tie(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r, s);
     }
     bool operator==(const Modes &other) const { return fields() == other.fields(); }
     // The default modes, which a Windows console has too.
     bool plain() const { return *this == Modes{}; }
 };
 
-// What this machine lacks to meet the target the given way, or nothing.
-std::string missing_for(Way way);
+// What this machine lacks to meet the target the given way, at a terminal
+// set as `modes` says, or nothing.
+std::string missing_for(Way way, const Modes &modes = {});
 
 // A person who meets the target the given way: at a terminal that is a
 // pseudo-terminal on Linux, set as `modes` says, and a console in tmux under

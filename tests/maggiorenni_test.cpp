@@ -1093,7 +1093,7 @@ TEST_P(Interactive, EachPromptIsThereBeforeTheProgramWaits)
 {
     const Way way = std::get<0>(GetParam());
     const Script &script = std::get<1>(GetParam());
-    if (const std::string missing = missing_for(way); !missing.empty())
+    if (const std::string missing = missing_for(way, script.modes); !missing.empty())
         GTEST_SKIP() << missing;
     if (const char *why = not_here(where(script)))
         GTEST_SKIP() << why;
@@ -1530,6 +1530,15 @@ Modes prompts_into_a_pipe_echoing()
     return modes;
 }
 
+// The same, the program stopped right after its second write, the age
+// prompt's, until it is resumed.
+Modes stopped_after_the_age_prompt()
+{
+    Modes modes = prompts_into_a_pipe_echoing();
+    modes.stops_after_write = 2;
+    return modes;
+}
+
 // A bad age typed with echo and asked again, at a terminal set so: the
 // message stands alone at the margin, whatever the echoed Enter did.
 Script echoed_bad_age(const char *name, const Modes &modes)
@@ -1886,6 +1895,17 @@ INSTANTIATE_TEST_SUITE_P(
                    1,
                    ended(0),
                    prompts_into_a_pipe_echoing()},
+            // Typed once the age prompt had gone into the pipe, as the program
+            // stood just past that write: echoed after the prompt, the answer
+            // left the cursor at the margin, whenever the program read it.
+            // What waits to be read is looked at before the prompts go out.
+            Script{"prompts_into_a_pipe_answered_after_the_prompt",
+                   {sees(NAME), types("anna\n"), told("anna\n"), sees(AGE), suspend,
+                    types("l7\n"), told("l7\n"), resume, told(bad_age("'l7'")), sees(AGE),
+                    end_input, new_line},
+                   1,
+                   ended(0),
+                   stopped_after_the_age_prompt()},
             // 4,095 characters handed over by Ctrl-D, the last a tab, which
             // ends no line: the terminal may have dropped what followed.
             Script{"line_of_what_the_terminal_keeps_handed_over",
