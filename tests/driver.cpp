@@ -291,7 +291,7 @@ pid_t child_of(pid_t pid)
 }
 
 // The system calls in which the program waits on a descriptor.
-enum class Call : std::uint8_t { read, write, poll };
+enum class Call : std::uint8_t { read, poll };
 
 // The process that is the program: `pid` itself, or where it was started
 // through a launcher (strace), the process the launcher started; -1 while
@@ -310,9 +310,9 @@ bool waits_in(pid_t pid, Call call, int fd, short events = 0)
     if (file == nullptr)
         return false;
     long number = -1;
-    unsigned long long descriptor = 0;
+    unsigned long long first = 0; // the call's first two arguments
     unsigned long long second = 0;
-    const bool in_a_call = std::fscanf(file, "%ld %llx %llx", &number, &descriptor, &second) == 3;
+    const bool in_a_call = std::fscanf(file, "%ld %llx %llx", &number, &first, &second) == 3;
     std::fclose(file);
     if (!in_a_call)
         return false;
@@ -322,9 +322,7 @@ bool waits_in(pid_t pid, Call call, int fd, short events = 0)
 #endif
     switch (call) {
     case Call::read:
-        return number == SYS_read && descriptor == static_cast<unsigned long long>(fd);
-    case Call::write:
-        return number == SYS_write && descriptor == static_cast<unsigned long long>(fd);
+        return number == SYS_read && first == static_cast<unsigned long long>(fd);
     case Call::poll:
         break;
     }
@@ -333,7 +331,7 @@ bool waits_in(pid_t pid, Call call, int fd, short events = 0)
     pollfd waited{};
     const int memory = open((proc + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
     const bool got = memory >= 0
-                     && pread(memory, &waited, sizeof waited, static_cast<off_t>(descriptor))
+                     && pread(memory, &waited, sizeof waited, static_cast<off_t>(first))
                             == static_cast<ssize_t>(sizeof waited);
     if (memory >= 0)
         close(memory);

@@ -166,7 +166,8 @@ public:
     virtual bool hands_over() = 0;
     // Ends the input at the start of a line.
     virtual void ends_input() = 0;
-    // Stops the program as job control does, until it is resumed; false
+    // Stops the program as job control does, until it is resumed, or where
+    // it stops itself (Modes::stops_after_write), waits for that; false
     // where that cannot be done.
     virtual bool suspends() = 0;
     virtual void resumes() = 0;
