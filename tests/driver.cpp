@@ -904,14 +904,17 @@ public:
     }
 
     // Once the program has taken all that was typed and waits in a read for
-    // more, whatever it had to write about it is out.
-    ::testing::AssertionResult sees_nothing_new(Clock::duration /*span*/) override
+    // more, whatever it had to write about it is out. Under wine the reads
+    // are wine's own, on descriptors of its own: there nothing comes for
+    // `span`.
+    ::testing::AssertionResult sees_nothing_new(Clock::duration span) override
     {
-        const auto deadline = Clock::now() + patience();
+        const auto deadline = Clock::now() + (target.windows ? span : patience());
         bool waiting = false;
-        while (!(waiting = all_taken() && waits_in(program(), Call::read, 0))
+        while (!(waiting = !target.windows && all_taken() && waits_in(program(), Call::read, 0))
                && Clock::now() < deadline)
             read_some(out_, seen_, 20);
+        waiting = waiting || target.windows;
         while (read_some(out_, seen_, 0))
             ;
         if (!waiting)

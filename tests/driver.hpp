@@ -145,7 +145,7 @@ public:
     virtual ::testing::AssertionResult sees(const std::string &text) = 0;
     // Nothing more has come out once the program has taken all that was
     // typed and waits to read more; where the program cannot be watched so,
-    // as at a console under wine, for `span`.
+    // under wine, for `span`.
     virtual ::testing::AssertionResult sees_nothing_new(Clock::duration span) = 0;
     // Waits until exactly `text` has come out on standard error after what
     // was told before; a screen shows it among the rest.

@@ -1104,7 +1104,7 @@ TEST_P(Interactive, EachPromptIsThereBeforeTheProgramWaits)
             ASSERT_TRUE(person->sees(lines(step.text)));
             break;
         case Step::sees_nothing_new:
-            ASSERT_TRUE(person->sees_nothing_new(target.windows ? 1s : 300ms));
+            ASSERT_TRUE(person->sees_nothing_new(1s));
             break;
         case Step::is_told:
             ASSERT_TRUE(person->is_told(lines(step.text)));
