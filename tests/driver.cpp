@@ -327,16 +327,52 @@ pid_t child_of(pid_t pid)
     return found;
 }
 
-// Whether the program sleeps: after its first prompt it can only wait for a
-// pipe, in poll or in a read. Started through a launcher (strace), it is the
-// process the launcher started, whose own state tells.
-bool asleep(pid_t pid, bool launched)
+// The system calls in which the program waits on a descriptor.
+enum class Call : std::uint8_t { read, poll };
+
+// The process that is the program: `pid` itself, or where it was started
+// through a launcher (strace), the process the launcher started; -1 while
+// there is none yet.
+pid_t program_of(pid_t pid, bool launched) { return launched ? child_of(pid) : pid; }
+
+// Whether the program is in the system call `call` on descriptor `fd`, as
+// /proc/PID/syscall shows it while the program sleeps there or a tracer
+// holds it at its entry: "running" while it runs, else the call's number and
+// its arguments. A wait in poll (or ppoll) counts only on that one
+// descriptor and for exactly `events`, read from the program's memory.
+bool waits_in(pid_t pid, Call call, int fd, short events = 0)
 {
-    if (launched)
-        pid = child_of(pid);
-    char state = 0;
-    pid_t parent = 0;
-    return pid > 0 && state_of(pid, state, parent) && state == 'S';
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::FILE *file = std::fopen((proc + "/syscall").c_str(), "r");
+    if (file == nullptr)
+        return false;
+    long number = -1;
+    unsigned long long first = 0; // the call's first two arguments
+    unsigned long long second = 0;
+    const bool in_a_call = std::fscanf(file, "%ld %llx %llx", &number, &first, &second) == 3;
+    std::fclose(file);
+    if (!in_a_call)
+        return false;
+    bool polling = number == SYS_ppoll;
+#ifdef SYS_poll
+    polling = polling || number == SYS_poll;
+#endif
+    switch (call) {
+    case Call::read:
+        return number == SYS_read && first == static_cast<unsigned long long>(fd);
+    case Call::poll:
+        break;
+    }
+    if (!polling || second != 1)
+        return false;
+    pollfd waited{};
+    const int memory = open((proc + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+    const bool got = memory >= 0
+                     && pread(memory, &waited, sizeof waited, static_cast<off_t>(first))
+                            == static_cast<ssize_t>(sizeof waited);
+    if (memory >= 0)
+        close(memory);
+    return got && waited.fd == fd && waited.events == events;
 }
 
 // Whether the program sleeps waiting for its input in a call that only
@@ -471,8 +507,12 @@ Outcome run(const Feed &feed)
     // program that writes far more than its input calls for runs away.
     const std::size_t most = (std::size_t{1} << 20) + (32 * feed.input.size());
     bool ended = false;
-    bool waited = feed.in != Stream::non_blocking && feed.out != Stream::non_blocking
-                  && feed.err != Stream::non_blocking;
+    // A pipe left non-blocking is left alone, empty or full, until the
+    // program waits on it in poll, or has ended.
+    const bool launched = !feed.launcher.empty();
+    bool held = feed.in == Stream::non_blocking;
+    bool unread = feed.out == Stream::non_blocking;
+    bool untold = feed.err == Stream::non_blocking;
     while (from_child[0] >= 0 || from_child[1] >= 0) {
         siginfo_t info{};
         ended = ended
@@ -482,12 +522,12 @@ Outcome run(const Feed &feed)
             kill(pid, SIGKILL);
             break;
         }
-        // A pipe left non-blocking is left alone, empty or full, until the
-        // program has waited for it, or ended.
-        waited = waited || ended || asleep(pid, !feed.launcher.empty());
-        const bool held = !waited && feed.in == Stream::non_blocking;
-        const bool unread = !waited && feed.out == Stream::non_blocking;
-        const bool untold = !waited && feed.err == Stream::non_blocking;
+        if (held || unread || untold) {
+            const pid_t program = program_of(pid, launched);
+            held = held && !ended && !waits_in(program, Call::poll, 0, POLLIN);
+            unread = unread && !ended && !waits_in(program, Call::poll, 1, POLLOUT);
+            untold = untold && !ended && !waits_in(program, Call::poll, 2, POLLOUT);
+        }
         // Input left open once it is all sent waits for nothing more.
         const bool all_sent = sent == input.size() && word_left == 0;
         pollfd fds[] = {{held || all_sent ? -1 : to_child, POLLOUT, 0},
@@ -832,6 +872,9 @@ public:
             if (!open_terminal(modes, master, slave))
                 return;
             in_ = master; // the terminal is both ends, unless the output has its own
+            std::vector<char> name(64);
+            if (ptsname_r(master, name.data(), name.size()) == 0)
+                typed_at_ = name.data();
             if (!modes.two_terminals) {
                 out_ = master;
                 screen = slave;
@@ -870,6 +913,10 @@ public:
             start.err = errors_shown_ || apart_ ? slave : err[1];
             start.terminal = slave;
             start.launcher = through_dev_tty(modes.on_dev_tty);
+            if (modes.stops_after_write > 0) {
+                const std::vector<std::string> strace = stopping(modes.stops_after_write);
+                start.launcher.insert(start.launcher.begin(), strace.begin(), strace.end());
+            }
             start.sigpipe_ignored = modes.reader_gone;
             start.sighup_ignored = modes.hangup_ignored;
             reads_wait_ = modes.canonical || modes.least > 0;
@@ -904,7 +951,7 @@ public:
     ~Bytes() override
     {
         if (pid_ > 0) {
-            kill(pid_, SIGKILL);
+            ends_it();
             waitpid(pid_, nullptr, 0);
         }
         if (in_ >= 0 && in_ != out_)
@@ -912,6 +959,8 @@ public:
         for (int fd : {out_, err_})
             if (fd >= 0)
                 close(fd);
+        if (!trace_.empty())
+            unlink(trace_.c_str());
     }
 
     ::testing::AssertionResult sees(const std::string &text) override
@@ -985,11 +1034,24 @@ public:
         return ::testing::AssertionSuccess();
     }
 
+    // Once the program has taken all that was typed and waits in a read for
+    // more, whatever it had to write about it is out. Under wine the reads
+    // are wine's own, on descriptors of its own: there nothing comes for
+    // `span`.
     ::testing::AssertionResult sees_nothing_new(Clock::duration span) override
     {
-        const auto until = Clock::now() + span;
-        while (seen_.empty() && Clock::now() < until && read_some(out_, seen_, 20))
+        const auto deadline = Clock::now() + (target.windows ? span : patience());
+        bool waiting = false;
+        while (!(waiting = !target.windows && all_taken() && waits_in(program(), Call::read, 0))
+               && Clock::now() < deadline)
+            read_some(out_, seen_, 20);
+        waiting = waiting || target.windows;
+        while (read_some(out_, seen_, 0))
             ;
+        if (!waiting)
+            return ::testing::AssertionFailure()
+                   << "the program did not come to wait for more input; it wrote "
+                   << ::testing::PrintToString(seen_);
         if (!seen_.empty())
             return ::testing::AssertionFailure()
                    << "expected silence, the program wrote " << ::testing::PrintToString(seen_);
@@ -1052,14 +1114,32 @@ public:
         return true;
     }
 
+    // Where the program stops itself after a write, that stop is waited for:
+    // strace's trace tells it.
     bool suspends() override
     {
+        if (!trace_.empty()) {
+            const auto deadline = Clock::now() + patience();
+            const auto stopped = [this] {
+                const std::vector<std::string> lines = trace_lines(trace_);
+                return std::find(lines.begin(), lines.end(), "--- stopped by SIGSTOP ---\n") != lines.end();
+            };
+            while (!stopped() && Clock::now() < deadline)
+                read_some(out_, seen_, 20);
+            if (!stopped())
+                ADD_FAILURE() << "the program did not stop after its write";
+            return true;
+        }
         kill(pid_, SIGSTOP);
         int wstatus = 0;
         return waitpid(pid_, &wstatus, WUNTRACED) == pid_ && WIFSTOPPED(wstatus);
     }
 
-    void resumes() override { kill(pid_, SIGCONT); }
+    void resumes() override
+    {
+        if (const pid_t stopped = program(); stopped > 0)
+            kill(stopped, SIGCONT);
+    }
 
     Outcome finish() override
     {
@@ -1069,7 +1149,7 @@ public:
         while (waitpid(pid_, &wstatus, WNOHANG) == 0) {
             if (Clock::now() > deadline) {
                 o.runaway = true;
-                kill(pid_, SIGKILL);
+                ends_it();
                 waitpid(pid_, &wstatus, 0);
                 break;
             }
@@ -1091,6 +1171,57 @@ public:
     }
 
 private:
+    // The program, which strace started where it stops itself; -1 where
+    // there is none.
+    pid_t program() const { return trace_.empty() ? pid_ : child_of(pid_); }
+
+    // The program killed, and strace with it, where it runs the program.
+    void ends_it() const
+    {
+        if (const pid_t started = program(); started > 0)
+            kill(started, SIGKILL);
+        kill(pid_, SIGKILL);
+    }
+
+    // strace, to run the program and stop it, as SIGSTOP does, right after
+    // its n-th write: the signal is sent as the write starts, and a write
+    // into a pipe with room is made before it is taken. Its trace tells when
+    // the program has stopped.
+    std::vector<std::string> stopping(int nth)
+    {
+        char path[] = "/tmp/maggiorenni-trace-XXXXXX";
+        const int fd = mkstemp(path);
+        if (fd < 0) {
+            ADD_FAILURE() << "mkstemp: " << std::strerror(errno);
+            return {};
+        }
+        close(fd);
+        trace_ = path;
+        return {"strace", "-o", trace_, "-qq", "-e", "trace=write", "-e",
+                "inject=write:signal=SIGSTOP:when=" + std::to_string(nth)};
+    }
+
+    // Nothing typed is left for the program to read: the pipe is empty, or
+    // the terminal holds no line, or where it gives keys as they come no
+    // key. Asked on the terminal's own side, whose poll first takes in what
+    // is still on its way from the test's.
+    bool all_taken() const
+    {
+        if (in_ < 0)
+            return true;
+        if (!screen_) {
+            int left = 0;
+            return ioctl(in_, FIONREAD, &left) == 0 && left == 0;
+        }
+        const int typed_at = open(typed_at_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (typed_at < 0)
+            return false;
+        pollfd p{typed_at, POLLIN, 0};
+        const bool none = poll(&p, 1, 0) == 0;
+        close(typed_at);
+        return none;
+    }
+
     // Waits until `text` has come out of `fd`, after what was taken before.
     static ::testing::AssertionResult comes_out(int fd, std::string &got, const std::string &text)
     {
@@ -1170,6 +1301,8 @@ private:
     bool piped_ = false; // standard output a pipe
     bool apart_ = false; // standard error on the terminal typed at, the output elsewhere
     Cursor cursor_;      // of the screen that shows the terminal, drawn from what was seen
+    std::string typed_at_; // the path of the terminal typed at
+    std::string trace_;    // strace's, where the program stops itself
     std::string seen_;
     std::string told_;
 };
@@ -1446,10 +1579,17 @@ void PrintTo(Way way, std::ostream *os) { *os << (way == Way::pipes ? "pipes" : 
 // Under wine a terminal is a Windows console, read off a tmux screen; on
 // Linux a pseudo-terminal, which a chroot or a container without /dev/pts
 // cannot give. That is found with one try, made once for every case.
-std::string missing_for(Way way)
+std::string missing_for(Way way, const Modes &modes)
 {
     if (way != Way::terminal)
         return "";
+    if (modes.stops_after_write > 0) {
+#if defined(__SANITIZE_ADDRESS__)
+        return "the leak sanitizer cannot run under strace";
+#endif
+        if (!can_trace())
+            return "strace is not installed, or may not trace here";
+    }
     if (target.windows)
         return output_of({"sh", "-c", "command -v tmux"}).empty() ? "tmux is not installed" : "";
     static const std::string no_terminal = [] {

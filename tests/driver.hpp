@@ -169,7 +169,9 @@ public:
 
     // Waits until exactly `text` has come out after what was seen before.
     virtual ::testing::AssertionResult sees(const std::string &text) = 0;
-    // Nothing more comes out for a while.
+    // Nothing more has come out once the program has taken all that was
+    // typed and waits to read more; where the program cannot be watched so,
+    // under wine, for `span`.
     virtual ::testing::AssertionResult sees_nothing_new(Clock::duration span) = 0;
     // Waits until exactly `text` has come out on standard error after what
     // was told before; a screen shows it among the rest.
@@ -197,7 +199,8 @@ public:
     // The terminal hangs up, as when its window is closed; false where that
     // cannot be done.
     virtual bool hangs_up() = 0;
-    // Stops the program as job control does, until it is resumed; false
+    // Stops the program as job control does, until it is resumed, or where
+    // it stops itself (Modes::stops_after_write), waits for that; false
     // where that cannot be done.
     virtual bool suspends() = 0;
     virtual void resumes() = 0;
@@ -248,21 +251,26 @@ struct Modes {
     // SIGHUP ignored, as `trap '' HUP` leaves it: a hang-up ends the input,
     // not the program.
     bool hangup_ignored = false;
+    // Where set, the program runs under strace and stops itself, as SIGSTOP
+    // stops it, right after its n-th write into a pipe: a person who suspends
+    // it waits for that stop, and can type while it stands there.
+    int stops_after_write = 0;
 
     // Every field: a structured binding that names them all, or does not
     // compile, so that a field added above and not here is an error.
     auto fields() const
     {
-        const auto &[a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r, s, t, u, v] = *this;
-        return std::tie(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r, s, t, u, v);
+        const auto &[a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r, s, t, u, v, w] = *this;
+        return std::tie(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r, s, t, u, v, w);
     }
     bool operator==(const Modes &other) const { return fields() == other.fields(); }
     // The default modes, which a Windows console has too.
     bool plain() const { return *this == Modes{}; }
 };
 
-// What this machine lacks to meet the target the given way, or nothing.
-std::string missing_for(Way way);
+// What this machine lacks to meet the target the given way, at a terminal
+// set as `modes` says, or nothing.
+std::string missing_for(Way way, const Modes &modes = {});
 
 // A person who meets the target the given way: at a terminal that is a
 // pseudo-terminal on Linux, set as `modes` says, and a console in tmux under

@@ -571,7 +571,7 @@ TEST(Streams, NonBlockingPipesAreWaitedOn)
         EXPECT_TRUE(ends_as(r, run(r.feed)))
             << ::testing::PrintToString(in) << " to " << ::testing::PrintToString(r.feed.out);
     }
-    // Standard error full: the message waits, asleep, for the room to write it.
+    // Standard error full: the message waits in poll for the room to write it.
     Row r = fails("non_blocking_errors", "anna venti *", NAME + AGE, bad_age(1, "'venti'"));
     r.feed.in = Stream::file;
     r.feed.err = Stream::non_blocking;
@@ -1150,7 +1150,7 @@ TEST_P(Interactive, EachPromptIsThereBeforeTheProgramWaits)
 {
     const Way way = std::get<0>(GetParam());
     const Script &script = std::get<1>(GetParam());
-    if (const std::string missing = missing_for(way); !missing.empty())
+    if (const std::string missing = missing_for(way, script.modes); !missing.empty())
         GTEST_SKIP() << missing;
     if (const char *why = not_here(where(script)))
         GTEST_SKIP() << why;
@@ -1161,7 +1161,7 @@ TEST_P(Interactive, EachPromptIsThereBeforeTheProgramWaits)
             ASSERT_TRUE(person->sees(lines(step.text)));
             break;
         case Step::sees_nothing_new:
-            ASSERT_TRUE(person->sees_nothing_new(target.windows ? 1s : 300ms));
+            ASSERT_TRUE(person->sees_nothing_new(1s));
             break;
         case Step::is_told:
             ASSERT_TRUE(person->is_told(lines(step.text)));
@@ -1699,6 +1699,15 @@ Script bad_age_after_the_prompt(const char *name, const Modes &modes)
             modes};
 }
 
+// The same, the program stopped right after its second write, the age
+// prompt's, until it is resumed.
+Modes stopped_after_the_age_prompt()
+{
+    Modes modes = prompts_into_a_pipe_echoing();
+    modes.stops_after_write = 2;
+    return modes;
+}
+
 // A bad age typed with echo and asked again, at a terminal set so: the
 // message stands alone at the margin, whatever the echoed Enter did.
 Script echoed_bad_age(const char *name, const Modes &modes)
@@ -2152,6 +2161,17 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    "",
                    tab_and_semicolon_end_lines()},
+            // Typed once the age prompt had gone into the pipe, as the program
+            // stood just past that write: echoed after the prompt, the answer
+            // left the cursor at the margin, whenever the program read it.
+            // What waits to be read is looked at before the prompts go out.
+            Script{"prompts_into_a_pipe_answered_after_the_prompt",
+                   {sees(NAME), types("anna\n"), told("anna\n"), sees(AGE), suspend,
+                    types("l7\n"), told("l7\n"), resume, told(bad_age("'l7'")), sees(AGE),
+                    end_input, new_line},
+                   1,
+                   ended(0),
+                   stopped_after_the_age_prompt()},
             // 4,095 bytes handed over by Ctrl-D, the last a tab, which
             // ends no line: the terminal may have dropped what followed.
             Script{"line_of_what_the_terminal_keeps_handed_over",
