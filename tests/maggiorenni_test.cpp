@@ -659,6 +659,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "",
                 2,
                 refusal("argomento non previsto '--help'")),
+        // The first that answers is the last word read; "--" ends the
+        // options once, and the second is an argument.
+        invoked("help_then_an_unknown_option", {"--help", "--bogus"}, USAGE, 0, ""),
+        invoked("version_after_the_double_dash", {"--", "--version"}, "", 2,
+                refusal("argomento non previsto '--version'")),
+        invoked("double_dash_twice", {"--", "--"}, "", 2, refusal("argomento non previsto '--'")),
         // What is refused is quoted: no byte of it reaches the terminal raw.
         invoked("terminal_controls",
                 {"\x1b]0;PWNED\a\x1b[2J\x1b[31mred"},
