@@ -466,7 +466,7 @@ Ending modelled(std::string input)
                                  <= (input[age] == '-' ? 2147483648LL : 2147483647LL);
         if (number.empty() || !fits) {
             const std::string word = input.substr(age, at - age);
-            const auto line = std::count(input.begin(), input.begin() + age, '\n') + 1;
+            const auto line = std::count(input.data(), input.data() + age, '\n') + 1;
             return {out, 1,
                     bad_age(static_cast<int>(line),
                             word.size() > 40 ? quoted(word.substr(0, 40)) + "..." : quoted(word))};
@@ -499,7 +499,7 @@ rc::Gen<std::string> written(rc::Gen<long long> numbers)
             const std::string sign = n < 0 ? "-" : plus ? "+" : "";
             return sign + std::string(zeros, '0') + digits.substr(n < 0 ? 1 : 0);
         },
-        numbers, gen::arbitrary<bool>(), gen::inRange(0, 3));
+        std::move(numbers), gen::arbitrary<bool>(), gen::inRange(0, 3));
 }
 
 // Ages in the 32-bit range, and, as often as `bad` says, ages past it either
@@ -533,7 +533,7 @@ rc::Gen<std::string> dialogue_input(std::size_t bad)
            const std::string &end) {
             std::string text = start + before;
             for (const auto &[name, between, age, after] : entries)
-                text += name + between + age + after;
+                text.append(name).append(between).append(age).append(after);
             return text + end;
         },
         gen::weightedElement<std::string>({{16, ""}, {2, MARK}, {1, "\xFF\xFE"}, {1, "\xFE\xFF"}}),
