@@ -2312,7 +2312,7 @@ int main(int argc, char **argv)
     const char *const params = std::getenv("RC_PARAMS");
     std::string cases = params == nullptr ? "" : params;
     if (cases.find("max_success") == std::string::npos)
-        setenv("RC_PARAMS", (cases + " max_success=" + (target.windows ? "25" : "300")).c_str(), 1);
+        setenv("RC_PARAMS", (cases + " max_success=" + (target.windows ? "100" : "300")).c_str(), 1);
     // A pipe made here must never land on a standard descriptor the runner
     // was started without, nor a write to a finished program end the tests.
     for (int fd = 0; fd < 3; ++fd)
