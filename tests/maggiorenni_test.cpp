@@ -516,6 +516,15 @@ rc::Gen<std::string> any_age(std::size_t bad)
          {bad, any_word()}});
 }
 
+// A choice among a few that shrinks to none of them, as rapidcheck's own
+// choices do not.
+rc::Gen<std::string> or_none(rc::Gen<std::string> choice)
+{
+    return gen::shrink(std::move(choice), [](const std::string &chosen) {
+        return chosen.empty() ? rc::Seq<std::string>() : rc::seq::just(std::string());
+    });
+}
+
 rc::Gen<std::string> blanks()
 {
     return gen::nonEmpty(gen::container<std::string>(gen::elementOf(WHITE)));
@@ -536,7 +545,8 @@ rc::Gen<std::string> dialogue_input(std::size_t bad)
                 text.append(name).append(between).append(age).append(after);
             return text + end;
         },
-        gen::weightedElement<std::string>({{16, ""}, {2, MARK}, {1, "\xFF\xFE"}, {1, "\xFE\xFF"}}),
+        or_none(gen::weightedElement<std::string>(
+            {{16, ""}, {2, MARK}, {1, "\xFF\xFE"}, {1, "\xFE\xFF"}})),
         gen::oneOf(gen::just(std::string()), blanks()),
         gen::container<std::vector<std::tuple<std::string, std::string, std::string, std::string>>>(
             entry),
