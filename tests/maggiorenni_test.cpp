@@ -478,6 +478,13 @@ Ending modelled(std::string input)
     }
 }
 
+// A number from `min` up to `max`, any of them at every size of a case, where
+// rapidcheck's inRange grows with the size; it shrinks to `min`.
+template <typename T> rc::Gen<T> between(T min, T max)
+{
+    return gen::resize(rc::kNominalSize, gen::inRange(min, max));
+}
+
 // Words that a maintainer might take for an end, or for a number, and words
 // of any bytes but white space.
 rc::Gen<std::string> any_word()
@@ -485,8 +492,8 @@ rc::Gen<std::string> any_word()
     return gen::oneOf(gen::element<std::string>("fine", "FINE", "end", "exit", "quit", "0", "**",
                                                 "*a", "a*", "-", "+", "--", "\xE2\x82\xAC"),
                       gen::nonEmpty(gen::container<std::string>(gen::suchThat(
-                          gen::weightedOneOf<char>({{3, gen::inRange('!', '\x7f')},
-                                                    {1, gen::cast<char>(gen::inRange(0, 256))}}),
+                          gen::weightedOneOf<char>({{3, between('!', '\x7f')},
+                                                    {1, gen::cast<char>(between(0, 256))}}),
                           [](char c) { return !white(c); }))));
 }
 
@@ -507,22 +514,13 @@ rc::Gen<std::string> written(rc::Gen<long long> numbers)
 rc::Gen<std::string> any_age(std::size_t bad)
 {
     return gen::weightedOneOf<std::string>(
-        {{12, written(gen::inRange(0LL, 120LL))},
+        {{12, written(between(0LL, 120LL))},
          {4, written(gen::cast<long long>(gen::arbitrary<std::int32_t>()))},
          {bad, written(gen::oneOf(gen::inRange(2147483648LL, 1LL << 62),
                                   gen::inRange(-(1LL << 62), -2147483648LL)))},
          {bad, gen::element<std::string>("2147483647", "-2147483648", "2147483648", "-2147483649",
                                          "-0", "+", "-", "+-1", "*", "l7", "99999999999999999999")},
          {bad, any_word()}});
-}
-
-// A choice among a few that shrinks to none of them, as rapidcheck's own
-// choices do not.
-rc::Gen<std::string> or_none(rc::Gen<std::string> choice)
-{
-    return gen::shrink(std::move(choice), [](const std::string &chosen) {
-        return chosen.empty() ? rc::Seq<std::string>() : rc::seq::just(std::string());
-    });
 }
 
 rc::Gen<std::string> blanks()
@@ -541,12 +539,15 @@ rc::Gen<std::string> dialogue_input(std::size_t bad)
         [](const std::string &start, const std::string &before, const auto &entries,
            const std::string &end) {
             std::string text = start + before;
-            for (const auto &[name, between, age, after] : entries)
-                text.append(name).append(between).append(age).append(after);
+            for (const auto &[name, apart, age, after] : entries)
+                text.append(name).append(apart).append(age).append(after);
             return text + end;
         },
-        or_none(gen::weightedElement<std::string>(
-            {{16, ""}, {2, MARK}, {1, "\xFF\xFE"}, {1, "\xFE\xFF"}})),
+        // as a number, which shrinks to 0 and no mark
+        gen::map(between(0, 20),
+                 [](int mark) -> std::string {
+                     return mark < 16 ? "" : mark < 18 ? MARK : mark < 19 ? "\xFF\xFE" : "\xFE\xFF";
+                 }),
         gen::oneOf(gen::just(std::string()), blanks()),
         gen::container<std::vector<std::tuple<std::string, std::string, std::string, std::string>>>(
             entry),
@@ -558,11 +559,16 @@ rc::Gen<std::string> dialogue_input(std::size_t bad)
 // says, byte for byte.
 RC_GTEST_PROP(Dialogue, EndsAsTheModelSays, ())
 {
-    std::string input = *dialogue_input(*gen::inRange<std::size_t>(0, 3));
-    if (!input.empty() && *gen::inRange(0, 4) == 0)
-        input.resize(*gen::inRange<std::size_t>(0, input.size()));
+    std::string input = *dialogue_input(*between<std::size_t>(0, 3));
+    if (!input.empty() && *between(0, 4) == 3)
+        input.resize(*between<std::size_t>(0, input.size()));
     Feed feed{input};
-    feed.pieces = *gen::container<std::vector<std::size_t>>(gen::inRange<std::size_t>(1, 24));
+    // Pieces of a few bytes split a word or a mark, the first one most of
+    // all; longer ones, lines.
+    feed.pieces = *gen::container<std::vector<std::size_t>>(gen::oneOf(
+        between<std::size_t>(1, 4), between<std::size_t>(1, 64)));
+    if (const auto first = *between<std::size_t>(0, 4); first > 0)
+        feed.pieces.insert(feed.pieces.begin(), first);
     const Outcome o = run(feed);
     const Ending e = modelled(input);
     if (const std::string wrong = mismatch(o, lines(e.out), e.status, lines(e.err)); !wrong.empty())
@@ -907,7 +913,7 @@ INSTANTIATE_TEST_SUITE_P(
 rc::Gen<std::string> any_argument()
 {
     const auto bytes = gen::container<std::string>(
-        gen::cast<char>(target.windows ? gen::inRange(1, 128) : gen::inRange(1, 256)));
+        gen::cast<char>(target.windows ? between(1, 128) : between(1, 256)));
     return gen::weightedOneOf<std::string>(
         {{10, gen::element<std::string>("--help", "-h", "--version", "--")},
          {10, gen::element<std::string>("-v", "-V", "-?", "/?", "--hel", "--helpx", "---", "-",
@@ -922,11 +928,11 @@ rc::Gen<std::vector<std::string>> any_command_line()
 {
     return gen::apply(
         [](int ended, std::vector<std::string> words) {
-            if (ended == 0)
+            if (ended == 2)
                 words.insert(words.begin(), "--");
             return words;
         },
-        gen::inRange(0, 3),
+        between(0, 3),
         gen::resize(10, gen::container<std::vector<std::string>>(any_argument())));
 }
 
