@@ -500,6 +500,13 @@ Outcome run(const Feed &feed)
     int from_child[] = {out[0], err[0]};
     std::string *into[] = {&o.out, &o.err};
     const auto deadline = Clock::now() + patience();
+    // Where the piece being sent ends; the next starts once the pipe is empty.
+    std::size_t piece = 0;
+    std::size_t piece_end = feed.pieces.empty() ? input.size() : feed.pieces[0];
+    const auto drained = [&] {
+        int queued = 0;
+        return ioctl(to_child, FIONREAD, &queued) == 0 && queued == 0;
+    };
 
     // Done once the program has ended and its output is drained: a helper it
     // started (wine's services) may keep the pipes open long after. It is
@@ -530,17 +537,20 @@ Outcome run(const Feed &feed)
         }
         // Input left open once it is all sent waits for nothing more.
         const bool all_sent = sent == input.size() && word_left == 0;
-        pollfd fds[] = {{held || all_sent ? -1 : to_child, POLLOUT, 0},
+        if (sent >= piece_end && sent < input.size() && to_child >= 0 && drained())
+            piece_end = ++piece < feed.pieces.size() ? sent + feed.pieces[piece] : input.size();
+        const bool draining = sent >= piece_end && sent < input.size();
+        pollfd fds[] = {{held || all_sent || draining ? -1 : to_child, POLLOUT, 0},
                         {unread ? -1 : from_child[0], POLLIN, 0},
                         {untold ? -1 : from_child[1], POLLIN, 0}};
-        int ready = poll(fds, 3, ended ? 0 : 50);
+        int ready = poll(fds, 3, ended ? 0 : draining ? 1 : 50);
         if (ready < 0)
             continue;
         if (ready == 0 && ended)
             break;
         if (fds[0].revents != 0) {
             ssize_t n = sent < input.size()
-                            ? write(to_child, input.data() + sent, input.size() - sent)
+                            ? write(to_child, input.data() + sent, std::min(piece_end, input.size()) - sent)
                             : write(to_child, letters.data(), std::min(word_left, letters.size()));
             if (n > 0 && sent < input.size())
                 sent += n;

@@ -107,6 +107,10 @@ struct Feed {
     // A pipe kept open once the input is sent, as by someone who may type
     // more: the program ends only of itself.
     bool input_left_open = false;
+    // Into a pipe, the input in writes of these sizes, the rest in one: each
+    // once the program has drained the pipe of the one before, so that each
+    // of its reads gets one piece at most.
+    std::vector<std::size_t> pieces{};
 };
 
 // Runs the target on one input to its end, as a pipe or file would feed it.

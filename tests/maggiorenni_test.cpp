@@ -7,11 +7,14 @@
 #include <signal.h>
 
 #include <gtest/gtest.h>
+#include <rapidcheck/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -360,6 +363,217 @@ INSTANTIATE_TEST_SUITE_P(
         fails("only_a_utf16_mark", "\xFF\xFE", NAME, UTF16)),
     by_name);
 
+// ---------------------------------------------------------------------------
+// The open sets, by property: any word is a name and only "*" alone ends the
+// list; any option but the few is refused. A table can only sample them, so
+// random cases are checked against a small model of what the program must
+// do. rapidcheck makes them, and shrinks a failing one to a small case,
+// printed with the RC_PARAMS="reproduce=..." that runs it again; each case
+// is a start of the program, so a run takes as many as main() says.
+
+namespace gen = rc::gen;
+
+const std::string WHITE = " \t\n\v\f\r";
+
+bool white(char c) { return WHITE.find(c) != std::string::npos; }
+
+// A word quoted as the program quotes what it echoes.
+std::string quoted(const std::string &word)
+{
+    std::string text = "'";
+    for (const char c : word) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\'' || c == '\\')
+            text += {'\\', c};
+        else if (c == '\n')
+            text += "\\n";
+        else if (c == '\t')
+            text += "\\t";
+        else if (byte >= ' ' && byte <= '~')
+            text += c;
+        else
+            text += {'\\', char('0' + (byte >> 6)), char('0' + ((byte >> 3) & 7)),
+                     char('0' + (byte & 7))};
+    }
+    return text + "'";
+}
+
+// How a run differs from what it should be, a line each; nothing where it
+// does not.
+std::string mismatch(const Outcome &o, const std::string &out, int status, const std::string &err)
+{
+    std::string wrong;
+    const auto shown = [](const std::string &text) { return ::testing::PrintToString(text); };
+    if (o.out != out)
+        wrong += "\n  out " + shown(o.out) + ", not " + shown(out);
+    if (o.err != err)
+        wrong += "\n  err " + shown(o.err) + ", not " + shown(err);
+    if (o.status != status)
+        wrong += "\n  status " + std::to_string(o.status) + " (signal " + std::to_string(o.signal)
+                 + "), not " + std::to_string(status);
+    return wrong;
+}
+
+struct Ending {
+    std::string out; // with \n for the line end
+    int status;
+    std::string err;
+};
+
+// What the program must write for a whole input from a pipe: the words
+// are read in turn, a name and an age, until the name "*".
+Ending modelled(std::string input)
+{
+    if (target.windows && input.find('\x1a') != std::string::npos)
+        input.erase(input.find('\x1a')); // Ctrl-Z ends the input in text mode
+    std::size_t at = 0;
+    if (input.rfind(MARK, 0) == 0)
+        at = MARK.size();
+    else if (input.rfind("\xFF\xFE", 0) == 0 || input.rfind("\xFE\xFF", 0) == 0)
+        return {NAME, 1, UTF16};
+    const auto next_word = [&] {
+        while (at < input.size() && white(input[at]))
+            ++at;
+        const std::size_t start = at;
+        while (at < input.size() && !white(input[at]))
+            ++at;
+        return start;
+    };
+    std::string out;
+    int people = 0;
+    int adults = 0;
+    for (;;) {
+        out += NAME;
+        const std::size_t name = next_word();
+        if (name == at)
+            return {out, 1, ended(people)};
+        if (input.compare(name, at - name, "*") == 0)
+            return {out + RESULT + std::to_string(adults) + "\n", 0, ""};
+        out += AGE;
+        const std::size_t age = next_word();
+        if (age == at)
+            return {out, 1, ended(people)};
+        // A sign, then digits; what follows them starts the next name.
+        std::size_t digits = age + (input[age] == '+' || input[age] == '-' ? 1 : 0);
+        const std::size_t first = digits;
+        while (digits < at && input[digits] >= '0' && input[digits] <= '9')
+            ++digits;
+        const std::string number = input.substr(first, digits - first);
+        const std::size_t significant = std::min(number.find_first_not_of('0'), number.size());
+        const bool fits = number.size() - significant <= 10
+                          && std::stoll("0" + number.substr(significant))
+                                 <= (input[age] == '-' ? 2147483648LL : 2147483647LL);
+        if (number.empty() || !fits) {
+            const std::string word = input.substr(age, at - age);
+            const auto line = std::count(input.data(), input.data() + age, '\n') + 1;
+            return {out, 1,
+                    bad_age(static_cast<int>(line),
+                            word.size() > 40 ? quoted(word.substr(0, 40)) + "..." : quoted(word))};
+        }
+        ++people;
+        if (input[age] != '-' && std::stoll("0" + number.substr(significant)) >= 18)
+            ++adults;
+        at = digits;
+    }
+}
+
+// A number from `min` up to `max`, any of them at every size of a case, where
+// rapidcheck's inRange grows with the size; it shrinks to `min`.
+template <typename T> rc::Gen<T> between(T min, T max)
+{
+    return gen::resize(rc::kNominalSize, gen::inRange(min, max));
+}
+
+// Words that a maintainer might take for an end, or for a number, and words
+// of any bytes but white space.
+rc::Gen<std::string> any_word()
+{
+    return gen::oneOf(gen::element<std::string>("fine", "FINE", "end", "exit", "quit", "0", "**",
+                                                "*a", "a*", "-", "+", "--", "\xE2\x82\xAC"),
+                      gen::nonEmpty(gen::container<std::string>(gen::suchThat(
+                          gen::weightedOneOf<char>({{3, between('!', '\x7f')},
+                                                    {1, gen::cast<char>(between(0, 256))}}),
+                          [](char c) { return !white(c); }))));
+}
+
+// A number as a person may write it: a sign or none, leading zeros.
+rc::Gen<std::string> written(rc::Gen<long long> numbers)
+{
+    return gen::apply(
+        [](long long n, bool plus, int zeros) {
+            std::string digits = std::to_string(n);
+            const std::string sign = n < 0 ? "-" : plus ? "+" : "";
+            return sign + std::string(zeros, '0') + digits.substr(n < 0 ? 1 : 0);
+        },
+        std::move(numbers), gen::arbitrary<bool>(), gen::inRange(0, 3));
+}
+
+// Ages in the 32-bit range, and, as often as `bad` says, ages past it either
+// way and words that are no number.
+rc::Gen<std::string> any_age(std::size_t bad)
+{
+    return gen::weightedOneOf<std::string>(
+        {{12, written(between(0LL, 120LL))},
+         {4, written(gen::cast<long long>(gen::arbitrary<std::int32_t>()))},
+         {bad, written(gen::oneOf(gen::inRange(2147483648LL, 1LL << 62),
+                                  gen::inRange(-(1LL << 62), -2147483648LL)))},
+         {bad, gen::element<std::string>("2147483647", "-2147483648", "2147483648", "-2147483649",
+                                         "-0", "+", "-", "+-1", "*", "l7", "99999999999999999999")},
+         {bad, any_word()}});
+}
+
+rc::Gen<std::string> blanks()
+{
+    return gen::nonEmpty(gen::container<std::string>(gen::elementOf(WHITE)));
+}
+
+// A list of names and ages apart by white space, an age glued to the name
+// after it at times, with a byte-order mark or none before it and the "*"
+// after it or not.
+rc::Gen<std::string> dialogue_input(std::size_t bad)
+{
+    const auto entry = gen::tuple(any_word(), blanks(), any_age(bad),
+                                  gen::oneOf(blanks(), gen::just(std::string())));
+    return gen::apply(
+        [](const std::string &start, const std::string &before, const auto &entries,
+           const std::string &end) {
+            std::string text = start + before;
+            for (const auto &[name, apart, age, after] : entries)
+                text.append(name).append(apart).append(age).append(after);
+            return text + end;
+        },
+        // as a number, which shrinks to 0 and no mark
+        gen::map(between(0, 20),
+                 [](int mark) -> std::string {
+                     return mark < 16 ? "" : mark < 18 ? MARK : mark < 19 ? "\xFF\xFE" : "\xFE\xFF";
+                 }),
+        gen::oneOf(gen::just(std::string()), blanks()),
+        gen::container<std::vector<std::tuple<std::string, std::string, std::string, std::string>>>(
+            entry),
+        gen::weightedElement<std::string>(
+            {{3, "*"}, {3, "*\n"}, {2, " * the rest\n"}, {1, ""}, {1, "\n"}}));
+}
+
+// Fed in random pieces, cut short or whole, the input ends as the model
+// says, byte for byte.
+RC_GTEST_PROP(Dialogue, EndsAsTheModelSays, ())
+{
+    std::string input = *dialogue_input(*between<std::size_t>(0, 3));
+    if (!input.empty() && *between(0, 4) == 3)
+        input.resize(*between<std::size_t>(0, input.size()));
+    Feed feed{input};
+    // Pieces of a few bytes split a word or a mark, the first one most of
+    // all; longer ones, lines.
+    feed.pieces = *gen::container<std::vector<std::size_t>>(gen::oneOf(
+        between<std::size_t>(1, 4), between<std::size_t>(1, 64)));
+    if (const auto first = *between<std::size_t>(0, 4); first > 0)
+        feed.pieces.insert(feed.pieces.begin(), first);
+    const Outcome o = run(feed);
+    const Ending e = modelled(input);
+    if (const std::string wrong = mismatch(o, lines(e.out), e.status, lines(e.err)); !wrong.empty())
+        RC_FAIL("input " + ::testing::PrintToString(input) + wrong);
+}
+
 // With every output operation flushed, as a maintainer may well make them, a
 // flush writes and does nothing else: the line a bad age stands on, what a
 // file has left after the "*", and a file read once.
@@ -680,6 +894,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "",
                 2,
                 refusal("argomento non previsto '--help'")),
+        // The first that answers is the last word read; "--" ends the
+        // options once, and the second is an argument.
+        invoked("help_then_an_unknown_option", {"--help", "--bogus"}, USAGE, 0, ""),
+        invoked("version_after_the_double_dash", {"--", "--version"}, "", 2,
+                refusal("argomento non previsto '--version'")),
+        invoked("double_dash_twice", {"--", "--"}, "", 2, refusal("argomento non previsto '--'")),
         // What is refused is quoted: no byte of it reaches the terminal raw.
         invoked("terminal_controls",
                 {"\x1b]0;PWNED\a\x1b[2J\x1b[31mred"},
@@ -707,6 +927,97 @@ INSTANTIATE_TEST_SUITE_P(
         invoked("a_refusal_of_512_bytes", {refused_to_make(512)}, "", 2,
                 refusal("argomento non previsto '" + refused_to_make(512) + "'"))),
     by_name);
+
+// A word of a command line: mostly the options the program knows, else
+// words like them, and words of any bytes, of 7 bits under wine, which hands
+// the program its arguments in a Windows code page.
+rc::Gen<std::string> any_argument()
+{
+    const auto bytes = gen::container<std::string>(
+        gen::cast<char>(target.windows ? between(1, 128) : between(1, 256)));
+    return gen::weightedOneOf<std::string>(
+        {{10, gen::element<std::string>("--help", "-h", "--version", "--")},
+         {10, gen::element<std::string>("-v", "-V", "-?", "/?", "--hel", "--helpx", "---", "-",
+                                        "fine", "")},
+         {1, bytes},
+         {1, gen::map(bytes, [](const std::string &w) { return "-" + w; })},
+         {1, gen::map(bytes, [](const std::string &w) { return "--" + w; })}});
+}
+
+// Command lines of a few words, a third of them after a "--".
+rc::Gen<std::vector<std::string>> any_command_line()
+{
+    return gen::apply(
+        [](int ended, std::vector<std::string> words) {
+            if (ended == 2)
+                words.insert(words.begin(), "--");
+            return words;
+        },
+        between(0, 3),
+        gen::resize(10, gen::container<std::vector<std::string>>(any_argument())));
+}
+
+// What a command line asks for, by the help's rules: the words are read in
+// order, and the first of --help, -h (/? and -? on Windows) and --version
+// answers, the rest unread; "--" ends the options, after it every word is
+// an argument, and "-" alone is one too; the first word before an answer
+// that is none of these is refused. `option` is the one that answers, `err`
+// the refusal; neither, and the dialogue runs.
+struct Asked {
+    std::string option;
+    std::string err;
+};
+
+Asked asked(const std::vector<std::string> &words)
+{
+    bool options = true;
+    for (const std::string &word : words) {
+        const bool option = options && word.size() > 1 && word[0] == '-';
+        if (option && word == "--")
+            options = false;
+        else if (options
+                 && (word == "--help" || word == "-h"
+                     || (target.windows && (word == "/?" || word == "-?"))))
+            return {"--help", ""};
+        else if (option && word == "--version")
+            return {"--version", ""};
+        else
+            return {"", refusal((option ? "opzione non riconosciuta " : "argomento non previsto ")
+                                + quoted(word))};
+    }
+    return {};
+}
+
+// Random command lines, given "*" on standard input, end as the rules say:
+// an answer as the option alone gives it, or a refusal with status 2, each
+// before a byte is read, or else the dialogue.
+RC_GTEST_PROP(CommandLine, AnswersOrRefusesByTheRules, ())
+{
+    const std::vector<std::string> words = *any_command_line();
+    const Asked a = asked(words);
+    Feed feed{"*\n"};
+    feed.in = Stream::file;
+    feed.arguments = words;
+    const Outcome o = run(feed);
+    // What the option that answers writes when given alone.
+    static std::map<std::string, std::string> answers;
+    if (!a.option.empty() && answers.count(a.option) == 0) {
+        Feed alone;
+        alone.in = Stream::file;
+        alone.arguments = {a.option};
+        answers[a.option] = run(alone).out;
+    }
+    const std::string out = !a.option.empty() ? answers[a.option]
+                            : a.err.empty()   ? lines(NAME + RESULT + "0\n")
+                                              : "";
+    const int status = a.err.empty() ? 0 : 2;
+    const bool unread = !a.option.empty() || !a.err.empty();
+    std::string wrong = mismatch(o, out, status, lines(a.err));
+    if (unread && o.left != feed.input)
+        wrong += "\n  left in the file " + ::testing::PrintToString(o.left);
+    if (!wrong.empty())
+        RC_FAIL("arguments " + ::testing::PrintToString(words) + wrong);
+}
 
 // What --help and --version write, as a user reads it: lines of printable
 // 7-bit text at most 79 columns wide, the last one ended too. The help names
@@ -2298,6 +2609,12 @@ int main(int argc, char **argv)
             return 2;
         }
     }
+    // Each case of a property starts the program, which takes long under
+    // wine: fewer cases there, unless RC_PARAMS says how many.
+    const char *const params = std::getenv("RC_PARAMS");
+    std::string cases = params == nullptr ? "" : params;
+    if (cases.find("max_success") == std::string::npos)
+        setenv("RC_PARAMS", (cases + " max_success=" + (target.windows ? "100" : "300")).c_str(), 1);
     // A pipe made here must never land on a standard descriptor the runner
     // was started without, nor a write to a finished program end the tests.
     for (int fd = 0; fd < 3; ++fd)
