@@ -1060,6 +1060,8 @@ public:
         // that can fail or throw.
         const std::string pid = output_of(tmux({"display-message", "-p", "#{pid}"}));
         server_ = static_cast<pid_t>(std::strtol(pid.c_str(), nullptr, 10));
+        const std::string pane = output_of(tmux({"display-message", "-p", "#{pane_pid}"}));
+        program_ = static_cast<pid_t>(std::strtol(pane.c_str(), nullptr, 10));
     }
 
     Screen(const Screen &) = delete;
@@ -1161,13 +1163,23 @@ public:
     {
         Outcome o;
         const auto deadline = Clock::now() + patience();
-        // tmux may tell that the pane is dead a moment before its status.
+        // A pane is dead once its terminal is closed, and has its status once
+        // tmux has reaped its process. tmux closes the terminal through
+        // libutempter, whose helper it waits for with a SIGCHLD handler of
+        // the library's in place of its own: a program that ends meanwhile
+        // stays a zombie that tmux was never told of, and the pane dead
+        // without a status. Once the program is a zombie tmux is told again,
+        // which reaps every child that has ended.
         std::string state;
         for (;;) {
             state = output_of(tmux({"display-message", "-p", "#{pane_dead} #{pane_dead_status}"}));
             if (state.rfind("1 ", 0) == 0 && state.size() > 2
                 && std::isdigit(static_cast<unsigned char>(state[2])) != 0)
                 break;
+            char program = 0;
+            pid_t parent = 0;
+            if (state.rfind("1 ", 0) == 0 && state_of(program_, program, parent) && program == 'Z')
+                kill(server_, SIGCHLD);
             if (Clock::now() > deadline) {
                 o.runaway = true;
                 return o;
@@ -1260,6 +1272,7 @@ private:
     std::string folder_;
     std::string socket_;
     pid_t server_ = -1;
+    pid_t program_ = -1; // the pane's process: wine, which becomes the program
     std::string shown_; // what the screen shows, or shows after the gap
     static constexpr std::size_t wider_than_the_screen = 1000;
     bool gap_ = false;
