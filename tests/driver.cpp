@@ -1154,7 +1154,9 @@ std::vector<pid_t> processes_on(const std::string &tty, pid_t except)
 // screen and are not compared.
 class Screen : public Person {
 public:
-    Screen()
+    // The program's own window, or `command` (wine's cmd) started in a
+    // folder of the test's own.
+    explicit Screen(const std::vector<std::string> &started = target.command)
     {
         char folder[] = "/tmp/maggiorenni-console-XXXXXX";
         if (mkdtemp(folder) == nullptr) {
@@ -1166,9 +1168,9 @@ public:
         // The suspend key off, so that ctrl-Z reaches the console. Once the
         // program has ended its window stays, as it was, to be read.
         std::vector<std::string> command =
-            tmux({"-f", "/dev/null", "new-session", "-d", "-x", "100", "-y", "40", "sh", "-c",
-                  "stty susp undef && exec \"$@\"", "sh"});
-        command.insert(command.end(), target.command.begin(), target.command.end());
+            tmux({"-f", "/dev/null", "new-session", "-d", "-x", "100", "-y", "40", "-c", folder_,
+                  "sh", "-c", "stty susp undef && exec \"$@\"", "sh"});
+        command.insert(command.end(), started.begin(), started.end());
         command.insert(command.end(), {";", "set-option", "-g", "remain-on-exit", "on", ";",
                                        "set-option", "-g", "remain-on-exit-format", ""});
         output_of(command);
@@ -1196,7 +1198,8 @@ public:
         if (server_ > 0)
             kill(server_, SIGTERM);
         if (!folder_.empty()) {
-            unlink(socket_.c_str());
+            for (const char *file : {"tmux", "out.txt", "err.txt"})
+                unlink((folder_ + "/" + file).c_str());
             rmdir(folder_.c_str());
         }
     }
@@ -1300,6 +1303,32 @@ public:
         output_of(tmux({"send-keys", "C-z", "Enter"}));
         shown_ += "^Z\n";
     }
+
+    // Waits until the screen's last line is `line`, for the `times`-th time.
+    ::testing::AssertionResult ends_with_line(const std::string &line, int times) const
+    {
+        const auto deadline = Clock::now() + patience();
+        std::string now;
+        auto fits = [&] {
+            int count = 0;
+            for (std::size_t at = 0; (at = now.find(line, at)) != std::string::npos; ++at)
+                count += (at == 0 || now[at - 1] == '\n') ? 1 : 0;
+            return count == times && now.size() >= line.size()
+                   && now.compare(now.size() - line.size(), line.size(), line) == 0
+                   && (now.size() == line.size() || now[now.size() - line.size() - 1] == '\n');
+        };
+        while (!(now = screen(), fits()))
+            if (Clock::now() > deadline)
+                return ::testing::AssertionFailure() << "waiting for the line " << line
+                                                     << " at the end of the screen\n"
+                                                     << now;
+            else
+                std::this_thread::sleep_for(50ms);
+        return ::testing::AssertionSuccess();
+    }
+
+    // A file the program wrote in the window's folder.
+    std::string file(const std::string &name) const { return text_of(folder_ + "/" + name); }
 
     // wine's console gives no way to stop the program inside it.
     bool suspends() override { return false; }
@@ -1520,6 +1549,37 @@ std::string missing_for(Way way)
         return std::string();
     }();
     return no_terminal;
+}
+
+Outcome typed_at_cmd(const std::string &typed)
+{
+    Outcome o;
+    // cmd's prompt made a word of its own, so that the screen tells when it
+    // asks for a command: before the program, and once it has ended.
+    std::vector<std::string> cmd(target.command.begin(), target.command.end() - 1);
+    cmd.insert(cmd.end(), {"cmd", "/k", "prompt", "pronto$G"});
+    Screen console(cmd);
+    if (!console.ends_with_line("pronto>", 1)) {
+        o.runaway = true;
+        return o;
+    }
+    std::string program = "Z:" + target.command.back();
+    std::replace(program.begin(), program.end(), '/', '\\');
+    console.types("\"" + program + "\" > out.txt 2> err.txt\n" + typed);
+    console.ends_input();
+    // The status the program left, as cmd's own: typed once cmd asks again,
+    // since until then the program may read what is typed.
+    if (!console.ends_with_line("pronto>", 2)) {
+        o.runaway = true;
+        return o;
+    }
+    console.types("exit %errorlevel%\n");
+    const Outcome ended = console.finish();
+    o.status = ended.status;
+    o.runaway = ended.runaway;
+    o.out = console.file("out.txt");
+    o.err = console.file("err.txt");
+    return o;
 }
 
 std::unique_ptr<Person> meet(Way way, const Modes &modes)
