@@ -3,27 +3,35 @@
 # the newest first, each a heading, a blank line and what a user sees change:
 # "## VERSION - YYYY-MM-DD" for a release, and on top, for what has changed
 # since the last one, "## Unreleased". An unreleased tree is the next minor
-# version to be, below it: after 1.1.0 it says 1.2.0-dev, and 1.2.0~dev in
-# Debian's terms, which sort before 1.2.0 in each. It is dated by its last
-# commit's day, or where there is no git by the last release's, so that the
-# same commit gives the same pages and packages; a release's date is its
-# entry's, never the build's.
+# version to be, below it: after 1.1.0 it says 1.2.0~dev, which sorts before
+# 1.2.0 in dpkg and rpm alike, where "-" would start a revision and sort it
+# after. It is dated by its last commit's day, or where there is no git by
+# the last release's, so that the same commit gives the same pages and
+# packages; a release's date is its entry's, never the build's.
+#
+# A release is the commit that gave its heading its date: git finds it from
+# the heading alone, so that no tag has to travel with the clone.
 #
 # Sets, for the newest entry:
-#   changelog_version          1.1.0, or 1.2.0-dev unreleased: --version, the ZIP, the .exe's strings
-#   changelog_debian_version   1.1.0, or 1.2.0~dev unreleased
+#   changelog_version          1.1.0, or 1.2.0~dev unreleased: --version, the packages, the .exe's strings
+#   changelog_debian_version   the same
 #   changelog_windows_version  the .exe's four numbers, 1,1,0,0; unreleased, the last
 #                              release's with a fourth of 1 (1,1,0,1), after it and before any next
 #   changelog_release          the version the tree is, or will be once released: 1.1.0, 1.2.0
 #   changelog_released         TRUE, or FALSE for an unreleased entry
 #   changelog_date             YYYY-MM-DD
+#   changelog_release_commit   the commit of the newest release's entry (the
+#                              newest entry, or the one below "## Unreleased"),
+#                              empty without git, before its heading is committed
+#                              or in a clone too shallow to hold it
 # and for each entry N from 0, the newest, to changelog_entries - 1:
 #   changelog_version_N, changelog_debian_version_N, changelog_date_N and
 #   changelog_changes_N, its text after the heading.
 #
 # Run as a script, cmake -P cmake/changelog.cmake, it prints the newest
 # entry's as KEY=VALUE lines for a shell: version, debian_version,
-# windows_version, release, released (yes or no) and date.
+# windows_version, release, released (yes or no), date, and release_commit
+# with the last release's version as last_release.
 get_filename_component(changelog_source "${CMAKE_CURRENT_LIST_DIR}" DIRECTORY)
 set(changelog "${changelog_source}/CHANGELOG.md")
 if(NOT CMAKE_SCRIPT_MODE_FILE)
@@ -58,8 +66,8 @@ while(at GREATER -1)
       # The entry after the unreleased one is the last release.
       math(EXPR minor "${CMAKE_MATCH_2} + 1")
       set(changelog_release "${CMAKE_MATCH_1}.${minor}.0")
-      set(changelog_version_0 "${changelog_release}-dev")
-      set(changelog_debian_version_0 "${changelog_release}~dev")
+      set(changelog_version_0 "${changelog_release}~dev")
+      set(changelog_debian_version_0 "${changelog_version_0}")
       set(changelog_windows_version "${CMAKE_MATCH_1},${CMAKE_MATCH_2},${CMAKE_MATCH_3},1")
     elseif(n EQUAL 0)
       set(changelog_release "${changelog_version_0}")
@@ -111,6 +119,33 @@ set(changelog_version "${changelog_version_0}")
 set(changelog_debian_version "${changelog_debian_version_0}")
 set(changelog_date "${changelog_date_0}")
 
+# The last release: the newest entry, or the one below "## Unreleased".
+if(changelog_released)
+  set(last 0)
+else()
+  set(last 1)
+endif()
+set(changelog_last_release "${changelog_version_${last}}")
+set(changelog_release_commit "")
+if(EXISTS "${changelog_source}/.git")
+  execute_process(COMMAND git log -1 --format=%H
+      "-S## ${changelog_version_${last}} - ${changelog_date_${last}}" -- CHANGELOG.md
+    WORKING_DIRECTORY "${changelog_source}" OUTPUT_VARIABLE changelog_release_commit
+    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  # In a shallow clone, the oldest commit there seems to add every line: it
+  # is the release only if git knows its parent.
+  execute_process(COMMAND git rev-parse --path-format=absolute --git-path shallow
+    WORKING_DIRECTORY "${changelog_source}" OUTPUT_VARIABLE shallow
+    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(NOT changelog_release_commit STREQUAL "" AND EXISTS "${shallow}")
+    file(STRINGS "${shallow}" grafts)
+    list(FIND grafts "${changelog_release_commit}" graft)
+    if(graft GREATER -1)
+      set(changelog_release_commit "")
+    endif()
+  endif()
+endif()
+
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   if(changelog_released)
     set(released yes)
@@ -123,5 +158,7 @@ debian_version=${changelog_debian_version}
 windows_version=${changelog_windows_version}
 release=${changelog_release}
 released=${released}
-date=${changelog_date}")
+date=${changelog_date}
+last_release=${changelog_last_release}
+release_commit=${changelog_release_commit}")
 endif()

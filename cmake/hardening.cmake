@@ -1,10 +1,19 @@
 # Debian's hardening, the flags that dpkg-buildflags gives with
 # DEB_BUILD_MAINT_OPTIONS=hardening=+all, for a program built for Linux.
 #
+# A builder that gives flags of its own has chosen its hardening with them:
+# a distribution's build (Debian's dh passes -DCMAKE_BUILD_TYPE=None and
+# dpkg-buildflags' CXXFLAGS and LDFLAGS, and hardening=-all means none). So
+# MAGGIORENNI_HARDENING=AUTO, the default, adds these flags only to a build
+# from source as it comes: none of CXXFLAGS, CPPFLAGS or LDFLAGS in the
+# environment, no CMAKE_CXX_FLAGS or CMAKE_EXE_LINKER_FLAGS given, and a
+# build type other than None. ON adds them to any build, OFF to none.
+#
 # CMake puts a target's options after CXXFLAGS and LDFLAGS on the command
-# line, where the last word wins. So that the user's choice still wins, each
-# flag is left out where CXXFLAGS or LDFLAGS already says something about the
-# same thing (-fno-stack-protector, -U_FORTIFY_SOURCE, -Wl,-z,lazy, -no-pie,
+# line, where the last word wins. So that the user's choice still wins where
+# ON adds them to flags of the user's, each flag is left out where CXXFLAGS
+# or LDFLAGS already says something about the same thing
+# (-fno-stack-protector, -U_FORTIFY_SOURCE, -Wl,-z,lazy, -no-pie,
 # -fcf-protection=none).
 #
 # Debian 13 adds stack clash protection and, on x86, control-flow protection,
@@ -12,20 +21,33 @@
 # wherever the compiler takes them, so that the program is as hardened as the
 # newer release hardens it.
 #
-# A distribution that hardens with its own flags alone (Debian's
-# DEB_BUILD_MAINT_OPTIONS=hardening=-all, say) configures with
-# -DMAGGIORENNI_HARDENING=OFF, and the build then adds none of these.
-#
 # The Windows build stays as it is: relro, immediate binding and PIE are ELF
 # matters (MinGW's linker already marks the .exe for ASLR and DEP), the
 # checked functions are glibc's, and the stack protector would link GCC's
 # libssp into the .exe, a runtime of its own that Debian's MinGW-w64 versions
 # provide differently.
-option(MAGGIORENNI_HARDENING
-  "Add Debian's hardening flags where CXXFLAGS and LDFLAGS leave them out" ON)
+set(MAGGIORENNI_HARDENING AUTO CACHE STRING
+  "Add Debian's hardening flags: AUTO where the builder gives no flags of its own, ON, OFF")
+set_property(CACHE MAGGIORENNI_HARDENING PROPERTY STRINGS AUTO ON OFF)
+if(MAGGIORENNI_HARDENING STREQUAL "AUTO")
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" type)
+  if("$ENV{CXXFLAGS}$ENV{CPPFLAGS}$ENV{LDFLAGS}${CMAKE_CXX_FLAGS}${CMAKE_EXE_LINKER_FLAGS}" STREQUAL ""
+     AND NOT type STREQUAL "NONE")
+    set(hardening ON)
+  else()
+    set(hardening OFF)
+  endif()
+  if(NOT hardening AND CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
+    message(STATUS "Hardening: the builder's flags alone (MAGGIORENNI_HARDENING=ON adds the build's)")
+  endif()
+elseif(MAGGIORENNI_HARDENING)
+  set(hardening ON)
+else()
+  set(hardening OFF)
+endif()
 include(CheckPIESupported)
 include(CheckCXXCompilerFlag)
-if(MAGGIORENNI_HARDENING)
+if(hardening)
   check_pie_supported()
 endif()
 
@@ -45,7 +67,7 @@ function(optimises config result)
 endfunction()
 
 function(harden target)
-  if(NOT MAGGIORENNI_HARDENING OR NOT CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF"
+  if(NOT hardening OR NOT CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF"
      OR NOT CMAKE_CXX_COMPILER_ID MATCHES "^(GNU|Clang)$")
     return()
   endif()

@@ -90,7 +90,9 @@ int scrivi_tutto(int descrittore, string_view testo)
 // one is needed) and ended by `dopo`, in one write of the platform's own, so
 // that nothing written to the same place at the same time can split it. The
 // memory handler's message goes out here too: a short message is made on the
-// stack, and no stream stands in between that could fail or throw.
+// stack, and no stream stands in between that could fail or throw. Each
+// message of fixed text fits a row of an 80-column console, "maggiorenni: "
+// and all; one that quotes a word is longer only by what it quotes.
 void scrivi_stderr(string_view messaggio, int errore = 0, string_view prima = "",
                    string_view dopo = "\n")
 {
@@ -189,6 +191,14 @@ public:
                || carattere == eol2;
     }
 
+    // Whether a read that gave nothing is the end of the input, as it is of
+    // a file or a pipe. A terminal that reads lines gives nothing at a Ctrl-D
+    // at the start of one, or once it has hung up. One that hands over keys
+    // as they come takes Ctrl-D as a key like any other, and under stty min
+    // 0 a read gives nothing where no key came within stty time, or at once:
+    // the person may still type, until the terminal hangs up.
+    bool nulla_e_fine() const { return canonico; }
+
     // Whether a typed line may go on past a read that held no line end:
     // where reads give keys as they come, or where the read filled the
     // buffer (`pieno`). A terminal that reads lines ends a shorter read at
@@ -202,7 +212,7 @@ public:
 
     // Whether a read of `letti` bytes, the last one `ultimo`, may have lost
     // part of its line: one read of a Linux terminal that reads lines gives
-    // one line at the most, and past riga_massima characters the terminal
+    // one line at the most, and past riga_massima bytes the terminal
     // throws away what is typed before the program can see it, all but the
     // line end. A console on Windows reads a long line whole.
     bool forse_tagliata(size_t letti, char ultimo) const
@@ -358,7 +368,7 @@ public:
 };
 
 // A line typed at a terminal that kept only the first riga_massima
-// characters of it and threw the rest away.
+// bytes of it and threw the rest away.
 struct riga_tagliata {};
 
 // An input in UTF-16, told by the byte-order mark it starts with.
@@ -417,6 +427,15 @@ private:
     int errore = 0; // of the write that failed
 };
 
+// What counts people and lines, and numbers a line: a list may run past
+// 2,147,483,647 of either, and must not wrap there. The assertion holds on
+// every toolchain, where long has 32 bits too, as on 32-bit Windows; the test
+// that counts that far (tests/count_past_32_bits.sh, CI's stage `long`) runs
+// on Linux alone, too slow for the usual run.
+using numero = int64_t;
+static_assert(numeric_limits<numero>::is_signed && numeric_limits<numero>::digits >= 63,
+              "a count of people or of lines needs 63 bits and a sign");
+
 // The word of a bad age, its first `mostrati` bytes and one more to tell
 // that there were more, and the line it starts on, counted from 1; 0 where
 // the person who typed it sees it.
@@ -424,7 +443,7 @@ struct rifiuto {
     static constexpr size_t mostrati = 40;
     static constexpr size_t tenuti = mostrati + 1;
     string parola;
-    int64_t riga;
+    numero riga;
 };
 
 // The line ends in `testo`, counted in blocks of a fixed size whose count
@@ -432,12 +451,12 @@ struct rifiuto {
 // bytes at a time: every byte of the input is looked at, and that must cost
 // next to nothing. A block of line ends alone must not wrap its count: the
 // compiler checks the size against what the counter holds.
-int64_t conta_righe(string_view testo)
+numero conta_righe(string_view testo)
 {
     const char *primo = testo.data();
     const char *const oltre = primo + testo.size();
     constexpr ptrdiff_t blocco = 240;
-    int64_t trovate = 0;
+    numero trovate = 0;
     for (; oltre - primo >= blocco; primo += blocco) {
         unsigned char qui = 0;
         static_assert(blocco <= numeric_limits<decltype(qui)>::max(),
@@ -458,7 +477,8 @@ bool spazio(char carattere)
 }
 
 // Standard input's buffer, filled by one read of the system's at a time: the
-// bytes are those a read gives, and a read that gives none is the end. Where
+// bytes are those a read gives, and a read that gives none is the end, but
+// at a terminal that hands over keys as they come, which then waits. Where
 // a read may wait, standard output is flushed first, so that each prompt is
 // on screen before the program waits; the prompts for a whole buffer of
 // answers go out together. It counts the line ends it leaves behind and
@@ -471,7 +491,8 @@ public:
         setg(dati.get(), dati.get(), dati.get());
     }
 
-    // A read gave nothing: the input has ended, and stays ended.
+    // A read gave nothing where that is the end: the input has ended, and
+    // stays ended.
     bool finito() const { return fine; }
 
     // Marks where the age about to be read starts.
@@ -562,7 +583,7 @@ private:
         }
 
         // The buffer `lasciato`, after `righe` line ends, is left behind.
-        void lascia(string_view lasciato, int64_t righe)
+        void lascia(string_view lasciato, numero righe)
         {
             if (qui) {
                 const string_view prima =
@@ -578,7 +599,7 @@ private:
         // The word from the mark to the end of `letto`, the buffer at hand
         // as far as it is taken, after `righe` line ends, and its line: what
         // the mark keeps of a buffer it leaves. The mark ends.
-        rifiuto prendi(string_view letto, int64_t righe)
+        rifiuto prendi(string_view letto, numero righe)
         {
             lascia(letto, righe);
             rifiuto trovato{std::move(tenuto), riga};
@@ -588,7 +609,7 @@ private:
 
     private:
         const char *qui = nullptr;
-        int64_t riga = 0; // 0 while it is in the buffer at hand, or where there is no mark
+        numero riga = 0; // 0 while it is in the buffer at hand, or where there is no mark
         string tenuto; // the word's first bytes, from the buffers left behind
     };
 
@@ -654,6 +675,8 @@ private:
                 continue;
             }
             if (letti == 0) {
+                if (!term.nulla_e_fine() && tasto_in_arrivo())
+                    continue;
                 // Input that ends inside what could have been a mark has
                 // those bytes for its first word.
                 all_inizio = false;
@@ -686,9 +709,20 @@ private:
         return _read(0, dove, static_cast<unsigned>(quanti));
     }
     static bool indietro(ptrdiff_t) { return false; }
+    static bool tasto_in_arrivo() { return false; } // a console reads lines
 #else
     static ptrdiff_t leggi(char *dove, size_t quanti) { return read(0, dove, quanti); }
     static bool indietro(ptrdiff_t quanti) { return lseek(0, -quanti, SEEK_CUR) != -1; }
+    // Waits for a key, as long as it takes, without a timeout and so without
+    // waking: false where the terminal has hung up, and none can come.
+    static bool tasto_in_arrivo()
+    {
+        pollfd attesa{0, POLLIN, 0};
+        while (poll(&attesa, 1, -1) < 0)
+            if (const int errore = errno; errore != EINTR)
+                throw guasto(flusso::ingresso, errore);
+        return attesa.revents == POLLIN;
+    }
 #endif
 
     terminale &term;
@@ -696,7 +730,7 @@ private:
     const unique_ptr<char[]> dati;
     bool fine = false;
     bool all_inizio = true; // no byte read yet past what may be a mark
-    int64_t righe = 0; // line ends in what was left behind
+    numero righe = 0; // line ends in what was left behind
     segno marca;
 };
 
@@ -821,8 +855,8 @@ string eta_non_valida(const rifiuto &rifiutata)
 // file.
 string riga_troppo_lunga()
 {
-    return "riga troppo lunga per il terminale, che ne tiene " + to_string(terminale::riga_massima)
-           + " caratteri: un elenco lungo va dato da un file o da una pipe";
+    return "riga troppo lunga, oltre i " + to_string(terminale::riga_massima)
+           + " byte del terminale: usare un file";
 }
 
 // The program takes bytes as they come, so it reads any encoding that
@@ -831,11 +865,11 @@ string riga_troppo_lunga()
 // nothing to say why. So it is told at once, with what to give instead.
 string in_utf16_non_letto()
 {
-    return "input in UTF-16, che non si legge: si leggono UTF-8, ASCII e le code page ANSI e OEM";
+    return "input in UTF-16, che non si legge: usare UTF-8 o una code page";
 }
 
 // How far the input got tells whether only the "*" is missing.
-string input_terminato(int64_t persone)
+string input_terminato(numero persone)
 {
     return "input terminato prima di \"*\" (dopo " + to_string(persone)
            + (persone == 1 ? " persona)" : " persone)");
@@ -896,8 +930,8 @@ int riga_di_comando(int argc, const char *const argv[])
         "     esaurita\n"
 #else
         "  1  input terminato prima del *, eta' non valida da un file o da una\n"
-        "     pipe, riga troppo lunga per il terminale, input in UTF-16, errore di\n"
-        "     lettura o di scrittura, memoria esaurita\n"
+        "     pipe, riga troppo lunga per il terminale (4095 byte), input in\n"
+        "     UTF-16, errore di lettura o di scrittura, memoria esaurita\n"
 #endif
         "  2  opzione non riconosciuta o argomento non previsto\n";
     // The copyright line is the licence's own, in its words, as the .exe's
@@ -912,7 +946,10 @@ int riga_di_comando(int argc, const char *const argv[])
     bool opzioni = true; // until a lone "--"
     for (int i = 1; i < argc && !testo; ++i) {
         const string_view parola = argv[i];
-        const bool opzione = opzioni && parola.size() > 1 && parola[0] == '-';
+        // On Windows a switch may start with a slash too, where on Linux a
+        // word that does is a path.
+        const bool opzione =
+            opzioni && parola.size() > 1 && (parola[0] == '-' || (windows && parola[0] == '/'));
         if (opzione && parola == "--"sv) {
             opzioni = false;
         } else if (opzioni
@@ -944,11 +981,8 @@ int riga_di_comando(int argc, const char *const argv[])
 // How a dialogue ended: the adults counted and the people read whole, and,
 // where it failed, the message and the system's reason.
 struct esito {
-    // 64 bits, so that a count past 2,147,483,647 does not wrap: CI's stage
-    // `long` runs the test that counts that far (tests/count_past_32_bits.sh),
-    // too slow for the usual run.
-    int64_t conta = 0;
-    int64_t persone = 0;
+    numero conta = 0;
+    numero persone = 0;
     string messaggio; // empty where the result line went out
     error_code perche;
 };

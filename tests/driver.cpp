@@ -3,13 +3,17 @@
 #include <dirent.h>
 #include <elf.h>
 #include <fcntl.h>
+#include <ftw.h>
+#include <locale.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/pidfd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -76,6 +80,9 @@ void PrintTo(Stream kind, std::ostream *os)
     case Stream::non_blocking:
         *os << "non_blocking";
         return;
+    case Stream::socket:
+        *os << "socket";
+        return;
     }
     *os << "stream " << static_cast<int>(kind);
 }
@@ -102,7 +109,26 @@ std::string beside_tests(const std::string &name)
     return path.substr(0, path.rfind('/') + 1) + name;
 }
 
+// A template for mkstemp or mkdtemp: a name under TMPDIR, where the builder
+// wants temporary files, or the system's folder for them.
+std::string temporary(const std::string &what)
+{
+    const char *folder = std::getenv("TMPDIR");
+    if (folder == nullptr || *folder == '\0')
+        folder = P_tmpdir;
+    return std::string(folder) + "/maggiorenni-" + what + "-XXXXXX";
+}
+
 void make_pipe(int fds[2]) { ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0) << std::strerror(errno); }
+
+// A pipe, or for Stream::socket a pair of connected sockets, whose first end
+// is read from and whose second is written to, as a pipe's.
+void make_channel(int fds[2], Stream kind)
+{
+    if (kind != Stream::socket)
+        return make_pipe(fds);
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0) << std::strerror(errno);
+}
 
 // The words of a command as execvp takes them; they live as long as `command`.
 std::vector<char *> argv_of(const std::vector<std::string> &command)
@@ -128,6 +154,7 @@ struct Start {
     std::vector<std::string> environment{}; // NAME=VALUE words added to the target's
     std::vector<std::string> launcher{};    // a command to run the target through
     bool sigpipe_ignored = false;           // SIGPIPE left ignored, as the test has it
+    bool sighup_ignored = false;            // SIGHUP ignored, which the program inherits
 };
 
 pid_t spawn(const Start &start)
@@ -166,6 +193,8 @@ pid_t spawn(const Start &start)
         putenv(const_cast<char *>(word.c_str()));
     // The test ignores it; the program inherits that only where a row asks.
     signal(SIGPIPE, start.sigpipe_ignored ? SIG_IGN : SIG_DFL);
+    if (start.sighup_ignored)
+        signal(SIGHUP, SIG_IGN);
     execvp(argv[0], argv.data());
     _exit(127);
 }
@@ -173,9 +202,16 @@ pid_t spawn(const Start &start)
 // A descriptor open on a regular file that holds `text`, read from its start.
 int file_holding(const std::string &text)
 {
-    std::FILE *file = std::tmpfile();
-    if (file == nullptr)
+    std::string path = temporary("input");
+    const int made = mkstemp(path.data());
+    if (made < 0)
         return -1;
+    unlink(path.c_str());
+    std::FILE *file = fdopen(made, "w+");
+    if (file == nullptr) {
+        close(made);
+        return -1;
+    }
     std::fwrite(text.data(), 1, text.size(), file);
     std::fflush(file);
     int fd = fcntl(fileno(file), F_DUPFD_CLOEXEC, 0);
@@ -191,6 +227,7 @@ int descriptor(Stream kind, int pipe_end, const Feed &feed)
 {
     switch (kind) {
     case Stream::pipe:
+    case Stream::socket:
         return pipe_end;
     case Stream::non_blocking:
         fcntl(pipe_end, F_SETFL, O_NONBLOCK);
@@ -225,7 +262,7 @@ int descriptor(Stream kind, int pipe_end, const Feed &feed)
 }
 
 // What the kernel counted of a program that has ended and is not yet reaped:
-// its write calls and the bytes it read.
+// its read and write calls and the bytes it read.
 void read_counts(pid_t pid, Outcome &o)
 {
     std::FILE *io = std::fopen(("/proc/" + std::to_string(pid) + "/io").c_str(), "r");
@@ -234,6 +271,7 @@ void read_counts(pid_t pid, Outcome &o)
     char line[128];
     while (std::fgets(line, sizeof line, io) != nullptr) {
         std::sscanf(line, "syscw: %ld", &o.writes);
+        std::sscanf(line, "syscr: %ld", &o.reads);
         std::sscanf(line, "rchar: %lld", &o.read);
     }
     std::fclose(io);
@@ -302,6 +340,29 @@ bool asleep(pid_t pid, bool launched)
     return pid > 0 && state_of(pid, state, parent) && state == 'S';
 }
 
+// Whether the program sleeps waiting for its input in a call that only
+// input ends, as /proc tells the one it sleeps in: a poll without a timeout,
+// or where `reads_wait`, a read of standard input. A program that runs, or
+// that waits with a timeout, does not.
+bool waits_for_input(pid_t pid, bool reads_wait)
+{
+    std::FILE *file = std::fopen(("/proc/" + std::to_string(pid) + "/syscall").c_str(), "r");
+    if (file == nullptr)
+        return false;
+    long call = -1;
+    unsigned long long first = 0;
+    unsigned long long third = 0;
+    const bool read = std::fscanf(file, "%ld %llx %*s %llx", &call, &first, &third) == 3;
+    std::fclose(file);
+#ifdef SYS_poll
+    if (read && call == SYS_poll)
+        return (third & 0xffffffffULL) == 0xffffffffULL; // a timeout of -1
+#endif
+    if (read && call == SYS_ppoll)
+        return third == 0; // no timeout given
+    return read && call == SYS_read && first == 0 && reads_wait;
+}
+
 } // namespace
 
 std::string cannot_preload()
@@ -336,9 +397,9 @@ Outcome run(const Feed &feed)
     int in[2];
     int out[2];
     int err[2];
-    make_pipe(in);
-    make_pipe(out);
-    make_pipe(err);
+    make_channel(in, feed.in);
+    make_channel(out, feed.out);
+    make_channel(err, feed.err);
     int child_in = descriptor(feed.in, in[0], feed);
     int child_out = descriptor(feed.out, out[1], feed);
     // A non-blocking output is full when the program starts, as a slow
@@ -391,7 +452,8 @@ Outcome run(const Feed &feed)
     fcntl(in[1], F_SETFL, O_NONBLOCK);
 
     const std::string letters(1 << 16, 'x');
-    const bool fed = feed.in == Stream::pipe || feed.in == Stream::non_blocking;
+    const bool fed = feed.in == Stream::pipe || feed.in == Stream::non_blocking
+                     || feed.in == Stream::socket;
     const std::string input = fed ? feed.input : std::string();
     std::size_t sent = 0;
     std::size_t word_left = feed.word_bytes;
@@ -519,7 +581,75 @@ std::string file_overstating_its_size(const std::function<bool(const std::string
     return "";
 }
 
-bool counts_writes() { return access("/proc/self/io", R_OK) == 0; }
+bool counts_calls() { return access("/proc/self/io", R_OK) == 0; }
+
+namespace {
+
+const char *const ITALIAN = "it_IT.UTF-8";
+
+// Whether a program under ITALIAN, found where LOCPATH says if `path` is
+// set, gets the system's reasons in other words than the C locale's: asked
+// in a child with those variables set, and LANGUAGE, which gettext would
+// put first, unset, so that the tests' own environment stays as it is.
+bool translated(const std::string &path)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        unsetenv("LANGUAGE");
+        if (path.empty())
+            unsetenv("LOCPATH");
+        else
+            setenv("LOCPATH", path.c_str(), 1);
+        const locale_t italian = newlocale(LC_ALL_MASK, ITALIAN, locale_t{});
+        _exit(italian != locale_t{}
+                      && std::strcmp(strerror_l(ENOSPC, italian), std::strerror(ENOSPC)) != 0
+                  ? 0
+                  : 1);
+    }
+    int wstatus = 0;
+    return pid > 0 && waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)
+           && WEXITSTATUS(wstatus) == 0;
+}
+
+} // namespace
+
+TranslatedLocale::TranslatedLocale()
+{
+    std::vector<std::string> words{"env", "-u", "LANGUAGE", "LC_ALL=" + std::string(ITALIAN)};
+    if (!translated("")) {
+        char folder[] = "/tmp/maggiorenni-locale-XXXXXX";
+        if (mkdtemp(folder) == nullptr) {
+            missing = std::string("mkdtemp: ") + std::strerror(errno);
+            return;
+        }
+        folder_ = folder;
+        const std::string make = "localedef -i it_IT -f UTF-8 " + folder_ + "/" + ITALIAN
+                                 + " > /dev/null 2>&1";
+        const int status = std::system(make.c_str());
+        if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) > 1
+            || access((folder_ + "/" + ITALIAN).c_str(), F_OK) != 0) {
+            missing = "no Italian locale here, and localedef could not make one (Debian's "
+                      "package locales has its source)";
+            return;
+        }
+        if (!translated(folder_)) {
+            missing = "the system's messages have no Italian translation here (Debian's "
+                      "package libc-l10n has them)";
+            return;
+        }
+        words.push_back("LOCPATH=" + folder_);
+    }
+    launcher = words;
+}
+
+TranslatedLocale::~TranslatedLocale()
+{
+    if (!folder_.empty())
+        nftw(
+            folder_.c_str(),
+            [](const char *path, const struct stat *, int, FTW *) { return std::remove(path); }, 8,
+            FTW_DEPTH | FTW_PHYS);
+}
 
 namespace {
 
@@ -547,8 +677,8 @@ bool can_trace()
 Outcome run_interrupted(Feed feed, const std::string &call, int stream_fd, bool &interrupted)
 {
     interrupted = false;
-    char path[] = "/tmp/maggiorenni-trace-XXXXXX";
-    const int fd = mkstemp(path);
+    std::string path = temporary("trace");
+    const int fd = mkstemp(path.data());
     if (fd < 0) {
         ADD_FAILURE() << "mkstemp: " << std::strerror(errno);
         return {};
@@ -566,7 +696,7 @@ Outcome run_interrupted(Feed feed, const std::string &call, int stream_fd, bool 
     const std::vector<std::string> before = trace_lines(path);
     const auto first = std::find_if(before.begin(), before.end(), on_stream);
     if (first == before.end()) {
-        unlink(path);
+        unlink(path.c_str());
         ADD_FAILURE() << "no " << stream << " in a traced run";
         return {};
     }
@@ -580,11 +710,11 @@ Outcome run_interrupted(Feed feed, const std::string &call, int stream_fd, bool 
         interrupted = interrupted
                       || (on_stream(line) && line.find("EINTR") != std::string::npos
                           && line.find("(INJECTED)") != std::string::npos);
-    unlink(path);
+    unlink(path.c_str());
     return o;
 }
 
-Outcome run_counting_writes(const std::string &input, Stream in)
+Outcome run_counting_calls(const std::string &input, Stream in)
 {
     Outcome o;
     int from = -1;
@@ -663,8 +793,8 @@ bool open_terminal(const Modes &modes, int &master, int &slave)
         mode.c_lflag |= ECHONL;
     if (!modes.canonical) {
         mode.c_lflag &= ~ICANON;
-        mode.c_cc[VMIN] = 1;
-        mode.c_cc[VTIME] = 0;
+        mode.c_cc[VMIN] = modes.least;
+        mode.c_cc[VTIME] = modes.tenths;
     }
     if (modes.cr_is_enter)
         mode.c_iflag &= ~ICRNL;
@@ -713,7 +843,7 @@ public:
                 screen = open("/dev/null", O_WRONLY | O_CLOEXEC);
             if (modes.output_to_a_pipe) {
                 int prompts[2];
-                make_pipe(prompts);
+                make_channel(prompts, modes.socket_pair ? Stream::socket : Stream::pipe);
                 screen = prompts[1];
                 out_ = prompts[0];
                 piped_ = true;
@@ -742,6 +872,8 @@ public:
             start.terminal = slave;
             start.launcher = through_dev_tty(modes.on_dev_tty);
             start.sigpipe_ignored = modes.reader_gone;
+            start.sighup_ignored = modes.hangup_ignored;
+            reads_wait_ = modes.canonical || modes.least > 0;
             pid_ = spawn(start);
             close(slave);
             if (screen != slave)
@@ -890,6 +1022,37 @@ public:
         in_ = -1;
     }
 
+    ::testing::AssertionResult waits() override
+    {
+        const auto deadline = Clock::now() + patience();
+        // Under a launcher, the process it started.
+        const pid_t child = child_of(pid_);
+        const pid_t program = child > 0 ? child : pid_;
+        siginfo_t ended{};
+        while (!waits_for_input(program, reads_wait_)) {
+            if (waitid(P_PID, pid_, &ended, WEXITED | WNOHANG | WNOWAIT) == 0
+                && ended.si_pid == pid_)
+                return ::testing::AssertionFailure() << "the program ended instead of waiting";
+            if (Clock::now() > deadline)
+                return ::testing::AssertionFailure() << "the program never slept waiting for input";
+            read_some(out_, seen_, 10);
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    // The terminal's other end closed, which hangs it up; not where the
+    // messages are read on it too.
+    bool hangs_up() override
+    {
+        if (!screen_ || apart_)
+            return false;
+        close(in_);
+        if (out_ == in_)
+            out_ = -1;
+        in_ = -1;
+        return true;
+    }
+
     bool suspends() override
     {
         kill(pid_, SIGSTOP);
@@ -1002,6 +1165,7 @@ private:
     int out_ = -1;
     int err_ = -1;
     bool screen_ = false;       // a terminal, not pipes
+    bool reads_wait_ = true;    // a read waits for input as long as it takes
     bool crlf_ = false;         // that makes a CR LF of each line feed
     bool errors_shown_ = false; // standard error on it too
     bool piped_ = false; // standard output a pipe
@@ -1158,8 +1322,8 @@ public:
     // folder of the test's own.
     explicit Screen(const std::vector<std::string> &started = target.command)
     {
-        char folder[] = "/tmp/maggiorenni-console-XXXXXX";
-        if (mkdtemp(folder) == nullptr) {
+        std::string folder = temporary("console");
+        if (mkdtemp(folder.data()) == nullptr) {
             ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
             return;
         }
@@ -1329,6 +1493,23 @@ public:
 
     // A file the program wrote in the window's folder.
     std::string file(const std::string &name) const { return text_of(folder_ + "/" + name); }
+
+    // As waits_for_keys() tells.
+    ::testing::AssertionResult waits() override
+    {
+        const auto deadline = Clock::now() + patience();
+        while (!waits_for_keys()) {
+            if (Clock::now() > deadline)
+                return ::testing::AssertionFailure()
+                       << "the program never waited for keys; the screen shows\n"
+                       << screen();
+            std::this_thread::sleep_for(10ms);
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    // The console stays while the test reads its screen.
+    bool hangs_up() override { return false; }
 
     // wine's console gives no way to stop the program inside it.
     bool suspends() override { return false; }

@@ -51,6 +51,7 @@ struct Outcome {
     bool runaway = false; // killed: it ran past the deadline or wrote without end
     std::string left;     // from a file: what a reader of it gets after the program
     long writes = -1;     // the write calls the kernel counted, where it tells
+    long reads = -1;      // the read calls the kernel counted, where it tells
     long long read = -1;  // the bytes the kernel counted as read, where it tells
 };
 
@@ -68,6 +69,9 @@ enum class Stream : std::uint8_t {
     // written or read only once the program waits for it, so that the
     // program finds it empty, or full from the start.
     non_blocking,
+    // A pair of connected sockets in place of the pipe, as a shell may make
+    // its pipes: fed or drained as a pipe is.
+    socket,
 };
 
 void PrintTo(Stream kind, std::ostream *os);
@@ -112,6 +116,27 @@ Outcome run(const Feed &feed);
 // and whose content `fits`; empty where none is found. It is only read.
 std::string file_overstating_its_size(const std::function<bool(const std::string &)> &fits);
 
+// An Italian locale whose system messages are translated, for the target to
+// run under: the machine's own, or else one made with localedef in a folder
+// of its own, which goes with the object. `launcher` sets it in the
+// target's environment; `missing` says why there is none, where there is
+// none.
+class TranslatedLocale {
+public:
+    TranslatedLocale();
+    ~TranslatedLocale();
+    TranslatedLocale(const TranslatedLocale &) = delete;
+    TranslatedLocale &operator=(const TranslatedLocale &) = delete;
+    TranslatedLocale(TranslatedLocale &&) = delete;
+    TranslatedLocale &operator=(TranslatedLocale &&) = delete;
+
+    std::vector<std::string> launcher;
+    std::string missing;
+
+private:
+    std::string folder_;
+};
+
 // Whether strace is here and may trace the program.
 bool can_trace();
 
@@ -121,14 +146,15 @@ bool can_trace();
 // it; `interrupted` tells that it did.
 Outcome run_interrupted(Feed feed, const std::string &call, int stream_fd, bool &interrupted);
 
-// Whether the kernel counts a process's write calls where the tests can read
-// them.
-bool counts_writes();
+// Whether the kernel counts a process's read and write calls where the tests
+// can read them.
+bool counts_calls();
 
 // Runs the target on an input that is whole before it starts, in a file or in
 // a pipe that already holds it, with its output going to /dev/null, and
-// counts its write calls: read from /proc after it ended, before it is reaped.
-Outcome run_counting_writes(const std::string &input, Stream in);
+// counts its read and write calls: read from /proc after it ended, before it
+// is reaped.
+Outcome run_counting_calls(const std::string &input, Stream in);
 
 // Someone at the program's input and output: through pipes, at a
 // pseudo-terminal, or at a console whose screen they read.
@@ -164,6 +190,13 @@ public:
     virtual bool hands_over() = 0;
     // Ends the input at the start of a line.
     virtual void ends_input() = 0;
+    // Waits until the program sleeps waiting for its input, in a call that
+    // only input or a hang-up ends, as the system tells: a poll without a
+    // timeout, or a read that waits for a byte as long as it takes.
+    virtual ::testing::AssertionResult waits() = 0;
+    // The terminal hangs up, as when its window is closed; false where that
+    // cannot be done.
+    virtual bool hangs_up() = 0;
     // Stops the program as job control does, until it is resumed; false
     // where that cannot be done.
     virtual bool suspends() = 0;
@@ -184,6 +217,11 @@ void PrintTo(Way way, std::ostream *os);
 struct Modes {
     bool echo = false;          // what is typed shows among what is written
     bool canonical = true;      // reads give whole lines, not keys as they come
+    // Where keys come as they are typed: the bytes a read waits for (stty
+    // min), and the tenths of a second it waits, where min is 0 for the
+    // first, else between two (stty time).
+    unsigned char least = 1;
+    unsigned char tenths = 0;
     bool cr_is_enter = false;   // Enter gives a CR, which is not made a line feed
     bool two_terminals = false; // standard output on a terminal of its own
     // Standard error on the terminal too, as a person's is: what the program
@@ -195,6 +233,7 @@ struct Modes {
     // on the same screen; standard error on the terminal.
     bool output_to_a_pipe = false;
     bool reader_gone = false; // that pipe's reader gone, SIGPIPE ignored: the prompts fail
+    bool socket_pair = false; // that pipe a pair of sockets, as a shell may make its pipes
     bool echo_enter = false; // Enter's line feed echoed, with echo off (stty echonl)
     bool no_onlcr = false;   // output processed, but a line feed left as it is (stty -onlcr)
     bool onlret = false;     // a line feed said to return to the margin (stty onlret)
@@ -206,13 +245,16 @@ struct Modes {
     // cursor in its column, and the bytes come out as written.
     bool raw_output = false;
     int on_dev_tty = -1; // a standard stream opened anew on /dev/tty, the terminal it stands for
+    // SIGHUP ignored, as `trap '' HUP` leaves it: a hang-up ends the input,
+    // not the program.
+    bool hangup_ignored = false;
 
     // Every field: a structured binding that names them all, or does not
     // compile, so that a field added above and not here is an error.
     auto fields() const
     {
-        const auto &[a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r] = *this;
-        return std::tie(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r);
+        const auto &[a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r, s, t, u, v] = *this;
+        return std::tie(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r, s, t, u, v);
     }
     bool operator==(const Modes &other) const { return fields() == other.fields(); }
     // The default modes, which a Windows console has too.

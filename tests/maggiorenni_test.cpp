@@ -29,12 +29,11 @@ const std::string RESULT = "I maggiorenni sono = ";
 const std::string READ_ERROR = "maggiorenni: errore di lettura";   // then the reason
 const std::string NO_MEMORY = "maggiorenni: memoria esaurita\n";
 // A typed line longer than the terminal keeps, which ends the dialogue.
-const std::string LINE_TOO_LONG = "maggiorenni: riga troppo lunga per il terminale, che ne tiene "
-                                  "4095 caratteri: un elenco lungo va dato da un file o da una "
-                                  "pipe\n";
+const std::string LINE_TOO_LONG =
+    "maggiorenni: riga troppo lunga, oltre i 4095 byte del terminale: usare un file\n";
 const std::string WRITE_ERROR = "maggiorenni: errore di scrittura"; // then the reason
-const std::string UTF16 = "maggiorenni: input in UTF-16, che non si legge: si leggono UTF-8, "
-                          "ASCII e le code page ANSI e OEM\n";
+const std::string UTF16 =
+    "maggiorenni: input in UTF-16, che non si legge: usare UTF-8 o una code page\n";
 
 // The UTF-8 byte-order mark that Notepad writes at the start of a file.
 const std::string MARK = "\xEF\xBB\xBF";
@@ -559,6 +558,20 @@ TEST(Streams, InterruptedCallsAreMadeAgain)
     }
 }
 
+// The system's reasons come in its own words in English, 7-bit text as the
+// README says, whatever locale the program runs under: it sets none, and a
+// translated one would bring other words, and letters past 7 bits.
+TEST(Streams, ReasonsInEnglishUnderATranslatedLocale)
+{
+    SKIP_ON_WINDOWS("a Linux locale, and glibc's translations");
+    const TranslatedLocale italian;
+    if (!italian.missing.empty())
+        GTEST_SKIP() << italian.missing;
+    Row r = unwritable("output_full", "anna 20 *\n", Stream::pipe, Stream::full, ENOSPC);
+    r.feed.launcher = italian.launcher;
+    EXPECT_TRUE(ends_as(r, run(r.feed)));
+}
+
 // Pipes left non-blocking by another program that shares them: input that
 // comes only after the program asked, output of more than a pipe holds read
 // only once the pipe is full. The program waits for them and goes on as with
@@ -657,6 +670,14 @@ INSTANTIATE_TEST_SUITE_P(
         invoked("dash_question_mark_is_refused", {"-?"}, "", 2,
                 refusal("opzione non riconosciuta '-?'"), Stream::pipe, 0,
                 linux_only("on Windows -? asks for help")),
+        // A Windows switch is an option there, as -v is; elsewhere a word
+        // that starts with / is a path, and so an argument.
+        invoked("slash_switch_is_an_option", {"/V"}, "", 2,
+                refusal("opzione non riconosciuta '/V'"), Stream::pipe, 0,
+                windows_only("a word that starts with / is an option on Windows alone")),
+        invoked("slash_switch_is_an_argument", {"/V"}, "", 2,
+                refusal("argomento non previsto '/V'"), Stream::pipe, 0,
+                linux_only("on Windows a word that starts with / is an option")),
         invoked("lone_double_dash_is_the_dialogue", {"--"}, NAME + RESULT + "0\n", 0, ""),
         invoked("unknown_option", {"--verbose"}, "", 2, refusal("opzione non riconosciuta '--verbose'")),
         invoked("unknown_short_option", {"-x"}, "", 2, refusal("opzione non riconosciuta '-x'")),
@@ -764,7 +785,9 @@ TEST(CommandLine, HelpAndVersionReadWell)
             EXPECT_EQ(o.out.find("riga troppo lunga"), std::string::npos) << o.out;
         } else {
             EXPECT_NE(o.out.find("Ctrl-D"), std::string::npos) << o.out;
-            EXPECT_NE(o.out.find("riga troppo lunga per il terminale"), std::string::npos) << o.out;
+            EXPECT_NE(o.out.find("riga troppo lunga per il terminale (4095 byte)"),
+                      std::string::npos)
+                << o.out;
         }
         for (const char *status : {"0", "1", "2"})
             EXPECT_NE(std::find(statuses.begin(), statuses.end(), status), statuses.end())
@@ -796,6 +819,20 @@ TEST(CommandLine, HelpAndVersionWaitOnANonBlockingOutput)
         EXPECT_EQ(o.out, whole.out) << option;
         EXPECT_EQ(o.err, "") << option;
         EXPECT_EQ(o.status, 0) << option << ": signal " << o.signal;
+    }
+}
+
+// Each message whose text is fixed, as the runs above and below expect it,
+// stands on one row of an 80-column console, "maggiorenni: " and all; one
+// that quotes a word or a count is longer only by what it quotes.
+TEST(Messages, FixedTextsFitAConsoleRow)
+{
+    for (const std::string &message :
+         {LINE_TOO_LONG, UTF16, NO_MEMORY, ended(0), bad_age(1, "''"),
+          refusal("opzione non riconosciuta ''"), refusal("argomento non previsto ''")}) {
+        std::string rest;
+        for (const std::string &line : lines_of(message, rest))
+            EXPECT_LE(line.size(), 79U) << line;
     }
 }
 
@@ -1021,23 +1058,38 @@ INSTANTIATE_TEST_SUITE_P(
     by_name);
 
 // Bulk input is not flushed prompt by prompt: with every answer at hand, in a
-// file or in a pipe that already holds them all, the prompts go out in full
-// buffers.
+// file or in a pipe that already holds them all, one read takes up to a
+// buffer of 64 KiB of them, and their prompts go out in full buffers. The
+// only writes of less are the flush before each read, which may wait, and
+// the last one, with the result.
 class Bulk : public ::testing::TestWithParam<Stream> {};
 
 TEST_P(Bulk, GoesOutInFullBuffers)
 {
-    SKIP_ON_WINDOWS("wine's own write calls would be counted with the program's");
-    if (!counts_writes())
-        GTEST_SKIP() << "no /proc/PID/io to count write calls with";
-    const int entries = 5000;
-    Outcome o = run_counting_writes(entries_without_end(entries) + "*\n", GetParam());
-    ASSERT_EQ(o.status, 0) << "signal " << o.signal;
-    ASSERT_GE(o.writes, 1) << "no write count in /proc/PID/io";
+    SKIP_ON_WINDOWS("wine's own calls would be counted with the program's");
+    if (!counts_calls())
+        GTEST_SKIP() << "no /proc/PID/io to count read and write calls with";
+    // The loader, the runtime and whatever else the build brings read and
+    // write on their own: as much as a run on "*" alone does beyond its one
+    // read of the input and its two writes, the prompt and the result.
+    const Outcome alone = run_counting_calls("*\n", GetParam());
+    ASSERT_EQ(alone.status, 0) << "signal " << alone.signal;
+    ASSERT_GE(alone.reads, 1) << "no read count in /proc/PID/io";
+    ASSERT_GE(alone.writes, 2) << "no write count in /proc/PID/io";
 
+    const int entries = 5000; // 40 KB, which a pipe holds whole
+    const std::string input = entries_without_end(entries) + "*\n";
+    const Outcome o = run_counting_calls(input, GetParam());
+    ASSERT_EQ(o.status, 0) << "signal " << o.signal;
+    const long reads = o.reads - (alone.reads - 1);
+    const long writes = o.writes - (alone.writes - 2);
+
+    constexpr std::size_t buffer = std::size_t{1} << 16;
+    const long most_reads = static_cast<long>((input.size() + buffer - 1) / buffer);
     const std::size_t bytes = prompts(entries).size() + RESULT.size() + 5;
-    EXPECT_LE(o.writes, static_cast<long>(bytes / 1024))
-        << o.writes << " write calls for " << bytes << " bytes of output";
+    EXPECT_LE(reads, most_reads) << reads << " read calls for " << input.size() << " bytes of input";
+    EXPECT_LE(writes, static_cast<long>(bytes / buffer) + most_reads + 1)
+        << writes << " write calls for " << bytes << " bytes of output";
 }
 
 INSTANTIATE_TEST_SUITE_P(From, Bulk, ::testing::Values(Stream::file, Stream::pipe),
@@ -1058,6 +1110,8 @@ struct Step {
         types,
         hands_over,
         ends_input,
+        waits,
+        hangs_up,
         suspends,
         resumes
     } kind;
@@ -1078,6 +1132,9 @@ const Step quiet{Step::sees_nothing_new, ""};
 const Step new_line{Step::sees_a_new_line, ""};
 const Step hand_over{Step::hands_over, ""};
 const Step end_input{Step::ends_input, ""};
+// The program sleeps until input comes; only then is the next answer typed.
+const Step waiting{Step::waits, ""};
+const Step hang_up{Step::hangs_up, ""};
 const Step suspend{Step::suspends, ""};
 const Step resume{Step::resumes, ""};
 
@@ -1141,6 +1198,13 @@ TEST_P(Interactive, EachPromptIsThereBeforeTheProgramWaits)
             break;
         case Step::ends_input:
             person->ends_input();
+            break;
+        case Step::waits:
+            ASSERT_TRUE(person->waits());
+            break;
+        case Step::hangs_up:
+            if (!person->hangs_up())
+                GTEST_SKIP() << "this terminal cannot be hung up";
             break;
         case Step::suspends:
             if (!person->suspends())
@@ -1322,6 +1386,23 @@ Modes keys_as_they_come()
 {
     Modes modes;
     modes.canonical = false;
+    return modes;
+}
+
+// Keys as they come, where a read gives what is there, even nothing: at
+// once (stty min 0 time 0), or after `tenths` of a second.
+Modes reads_that_give_nothing(unsigned char tenths)
+{
+    Modes modes = keys_as_they_come();
+    modes.least = 0;
+    modes.tenths = tenths;
+    return modes;
+}
+
+// The same, SIGHUP ignored, so that the program outlives a hang-up.
+Modes outliving_a_hang_up(Modes modes)
+{
+    modes.hangup_ignored = true;
     return modes;
 }
 
@@ -1547,6 +1628,94 @@ Modes prompts_into_a_pipe_echoing()
     return modes;
 }
 
+// The prompts through a pair of sockets, as a shell whose pipes are socket
+// pairs passes them on: their reader may show them too.
+Modes prompts_into_a_socket()
+{
+    Modes modes = prompts_into_a_pipe();
+    modes.socket_pair = true;
+    return modes;
+}
+
+// The same through a pipe, the terminal typed at leaving a line feed as it
+// is (stty -onlcr).
+Modes prompts_into_a_pipe_line_feed_as_it_is()
+{
+    Modes modes = prompts_into_a_pipe();
+    modes.no_onlcr = true;
+    return modes;
+}
+
+// Keys as they come, Enter's line feed said to be echoed alone (stty
+// -icanon -echo echonl), which the terminal does only where it reads lines.
+Modes keys_as_they_come_enter_echo_asked()
+{
+    Modes modes = keys_as_they_come();
+    modes.echo_enter = true;
+    return modes;
+}
+
+// Only Enter's line feed echoed, on the terminal typed at, and the prompts
+// on another: what that echo does shows where the prompts do not.
+Modes enter_echoed_alone_prompts_on_another_terminal()
+{
+    Modes modes = enter_echoed_alone();
+    modes.two_terminals = true;
+    return modes;
+}
+
+// The prompts on a terminal of their own that makes a CR LF of a line feed;
+// the one typed at leaves it as it is (stty -onlcr), and shows the
+// messages...
+Modes prompts_on_another_terminal_line_feed_as_it_is()
+{
+    Modes modes = prompts_on_another_terminal();
+    modes.no_onlcr = true;
+    return modes;
+}
+
+// ...or does not: the messages go into a pipe, and the prompts' terminal is
+// the one they would show on.
+Modes output_on_another_terminal_line_feed_as_it_is()
+{
+    Modes modes;
+    modes.two_terminals = true;
+    modes.no_onlcr = true;
+    return modes;
+}
+
+// Keys as they come, with a semicolon set as eol2, which only a terminal
+// that reads lines takes for a line end.
+Modes keys_as_they_come_semicolon_eol2()
+{
+    Modes modes = messages_shown();
+    modes.canonical = false;
+    modes.eol2 = ';';
+    return modes;
+}
+
+// Both eol and eol2 set: neither of them is the line feed.
+Modes tab_and_semicolon_end_lines()
+{
+    Modes modes = messages_shown();
+    modes.eol = '\t';
+    modes.eol2 = ';';
+    return modes;
+}
+
+// A bad age typed at a terminal where the cursor stands after the prompt,
+// whatever else the terminal does: the message starts a new line, and then
+// the end of the input does too.
+Script bad_age_after_the_prompt(const char *name, const Modes &modes)
+{
+    return {name,
+            {sees(NAME), types("anna\n"), sees(AGE), types("l7\n"), new_line,
+             told(bad_age("'l7'")), sees(AGE), end_input, new_line},
+            1,
+            ended(0),
+            modes};
+}
+
 // A bad age typed with echo and asked again, at a terminal set so: the
 // message stands alone at the margin, whatever the echoed Enter did.
 Script echoed_bad_age(const char *name, const Modes &modes)
@@ -1555,6 +1724,18 @@ Script echoed_bad_age(const char *name, const Modes &modes)
             {sees(NAME), types("anna\n"), sees("anna\n" + AGE), types("l7\n"),
              told_alone(bad_age("'l7'")), sees(AGE), types("20\n"), sees("20\n" + NAME),
              types("*\n"), sees("*\n" + RESULT + "1\n")},
+            0,
+            "",
+            modes};
+}
+
+// Each answer typed only once the program sleeps waiting for it, at a
+// terminal set so.
+Script answered_once_it_waits(const char *name, const Modes &modes)
+{
+    return {name,
+            {sees(NAME), waiting, types("anna 20\n"), sees(AGE + NAME), waiting, types("*\n"),
+             sees(RESULT + "1\n")},
             0,
             "",
             modes};
@@ -1713,7 +1894,7 @@ INSTANTIATE_TEST_SUITE_P(
                    1,
                    ended(0),
                    prompts_into_a_file()},
-            // The terminal keeps 4,095 characters of a typed line and throws
+            // The terminal keeps 4,095 bytes of a typed line and throws
             // the rest away: counting what came would be a count that is
             // not true. A shorter line is counted as it is.
             Script{"line_longer_than_the_terminal_keeps",
@@ -1727,7 +1908,7 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    "",
                    messages_shown()},
-            // Its line end does not count: 4,094 characters and Enter are
+            // Its line end does not count: 4,094 bytes and Enter are
             // whole; 4,095 handed over by Ctrl-D may not be.
             Script{"line_one_short_of_what_the_terminal_keeps",
                    {sees(NAME), types(entries_on_one_line(4094) + "\n*\n"),
@@ -1903,7 +2084,92 @@ INSTANTIATE_TEST_SUITE_P(
                    1,
                    ended(0),
                    prompts_into_a_pipe_echoing()},
-            // 4,095 characters handed over by Ctrl-D, the last a tab, which
+            // A read that gives nothing, where nothing was typed in time, is
+            // not the end: the program waits for the answers typed after it,
+            // and a hang-up ends the input.
+            answered_once_it_waits("reads_that_give_nothing_at_once", reads_that_give_nothing(0)),
+            answered_once_it_waits("reads_that_give_nothing_after_a_while",
+                                   reads_that_give_nothing(5)),
+            Script{"reads_that_give_nothing_hung_up",
+                   {sees(NAME), waiting, types("anna 20\n"), sees(AGE + NAME), waiting, hang_up},
+                   1,
+                   ended(1),
+                   outliving_a_hang_up(reads_that_give_nothing(0))},
+            // Through a socket pair, as through a pipe, the prompts may show
+            // on the messages' screen.
+            bad_age_after_the_prompt("prompts_into_a_socket", prompts_into_a_socket()),
+            // The prompts through a pipe, the messages on a terminal whose
+            // line feed leaves the cursor in its column: both line ends of
+            // the message return it to the margin too.
+            Script{"prompts_into_a_pipe_line_feed_left_as_it_is",
+                   {sees(NAME), types("anna\n"), sees(AGE), types("l7\n"), new_line,
+                    told(at_the_margin(bad_age("'l7'"))), sees(AGE), end_input, new_line},
+                   1,
+                   at_the_margin(ended(0)),
+                   prompts_into_a_pipe_line_feed_as_it_is()},
+            // The line-end choice is the terminal's that shows the message,
+            // not that of another terminal the program has.
+            Script{"prompts_on_another_terminal_line_feed_left_as_it_is",
+                   {sees(NAME), types("anna\n"), sees(AGE), types("l7\n"),
+                    told(at_the_margin(bad_age("'l7'"))), sees(AGE), end_input,
+                    told(at_the_margin(ended(0)))},
+                   1,
+                   "",
+                   prompts_on_another_terminal_line_feed_as_it_is()},
+            // The messages into a pipe: the line end before one is that of
+            // the prompts' terminal, not of the one typed at.
+            bad_age_after_the_prompt("output_on_another_terminal_input_line_feed_left_as_it_is",
+                                     output_on_another_terminal_line_feed_as_it_is()),
+            // Enter's line feed echoed where the prompts are not: it moves no
+            // cursor that the messages share.
+            bad_age_after_the_prompt("enter_echoed_alone_prompts_on_another_terminal",
+                                     enter_echoed_alone_prompts_on_another_terminal()),
+            // Keys as they come, the terminal echoes no Enter, echonl or
+            // not: the cursor stays after the prompt.
+            Script{"keys_as_they_come_enter_not_echoed",
+                   {sees(NAME), types("anna\n"), sees(AGE), types("x\n"), new_line,
+                    told(bad_age("'x'")), sees(AGE), types("20\n*\n"),
+                    sees(NAME + RESULT + "1\n")},
+                   0,
+                   "",
+                   keys_as_they_come_enter_echo_asked()},
+            // Only Enter's line feed echoed, all typed while the program was
+            // stopped: those line feeds showed before the age prompt, after
+            // which the cursor stands.
+            Script{"enter_echoed_alone_typed_ahead",
+                   {sees(NAME), suspend, types("anna\nl7\n"), resume, sees("\n\n" + AGE),
+                    new_line, told(bad_age("'l7'")), sees(AGE), end_input, new_line},
+                   1,
+                   ended(0),
+                   enter_echoed_alone()},
+            // A name and a bad age on one echoed line: the age prompt, still
+            // held when the age is refused, goes out after the echoed Enter,
+            // and the message starts a line after it.
+            Script{"echo_name_and_bad_age_on_one_line",
+                   {sees(NAME), types("anna l7\n"), sees("anna l7\n" + AGE), new_line,
+                    told(bad_age("'l7'")), sees(AGE), types("20\n"), sees("20\n" + NAME),
+                    types("*\n"), sees("*\n" + RESULT + "1\n")},
+                   0,
+                   "",
+                   echoing()},
+            // Keys as they come, eol2 ends no line: the line of a bad age
+            // runs on to Enter, and is dropped whole.
+            Script{"keys_as_they_come_eol2_ends_no_line",
+                   {sees(NAME), types("anna\n"), sees(AGE), types("x ;20\n"), new_line,
+                    told(bad_age("'x'")), sees(AGE), types("30\n"), sees(NAME), types("*\n"),
+                    sees(RESULT + "1\n")},
+                   0,
+                   "",
+                   keys_as_they_come_semicolon_eol2()},
+            // With eol and eol2 both set, a line feed still ends a line, and
+            // does not count as one of the characters the terminal keeps.
+            Script{"line_one_short_with_eol_and_eol2_set",
+                   {sees(NAME), types(entries_on_one_line(4094) + "\n*\n"),
+                    sees(prompts(819).substr(NAME.size()) + RESULT + "819\n")},
+                   0,
+                   "",
+                   tab_and_semicolon_end_lines()},
+            // 4,095 bytes handed over by Ctrl-D, the last a tab, which
             // ends no line: the terminal may have dropped what followed.
             Script{"line_of_what_the_terminal_keeps_handed_over",
                    {sees(NAME), types(entries_on_one_line(4094) + "\t"), hand_over, new_line},
@@ -1950,7 +2216,7 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    "",
                    {},
-                   windows_only("a Linux terminal keeps 4,095 characters of a line, and a "
+                   windows_only("a Linux terminal keeps 4,095 bytes of a line, and a "
                                 "longer one ends the dialogue")},
             // The word runs across the end of a read that the line filled:
             // the rest of it is typed already, and it is quoted whole.
@@ -1962,7 +2228,7 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    "",
                    {},
-                   windows_only("a Linux terminal keeps 4,095 characters of a line, and a "
+                   windows_only("a Linux terminal keeps 4,095 bytes of a line, and a "
                                 "longer one ends the dialogue")})),
     script_and_way);
 
