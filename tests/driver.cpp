@@ -1624,20 +1624,20 @@ private:
         const bool program_seen = std::any_of(first.begin(), first.end(), [this](const Thread &t) {
             return t.id == program_;
         });
-        if (first != second || !program_seen)
-            return false;
-        for (const Thread &thread : first) {
-            if (thread.state != 'S')
-                return false;
-            if (thread.process == server_)
-                continue;
+        // How many ends of the pipe it sleeps on its process holds; none for
+        // anything else.
+        const auto ends = [](const Thread &thread) {
             const std::string on = thread.sleeps_on();
-            const bool on_pipe = on.rfind("pipe:", 0) == 0;
-            const int ends = on_pipe ? held(thread.process, on) : 0;
-            if (thread.id == program_ ? ends < 2 : ends == 1)
-                return false;
-        }
-        return true;
+            return on.rfind("pipe:", 0) == 0 ? held(thread.process, on) : 0;
+        };
+        return first == second && program_seen
+               && std::all_of(first.begin(), first.end(), [&](const Thread &thread) {
+                      if (thread.state != 'S')
+                          return false;
+                      if (thread.process == server_)
+                          return true;
+                      return thread.id == program_ ? ends(thread) >= 2 : ends(thread) != 1;
+                  });
     }
 
     // A pseudo-terminal passes what is written on one side to the other
