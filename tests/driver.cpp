@@ -1362,8 +1362,8 @@ public:
         if (server_ > 0)
             kill(server_, SIGTERM);
         if (!folder_.empty()) {
-            for (const char *file : {"tmux", "out.txt", "err.txt"})
-                unlink((folder_ + "/" + file).c_str());
+            for (const char *name : {"tmux", "out.txt", "err.txt"})
+                unlink((folder_ + "/" + name).c_str());
             rmdir(folder_.c_str());
         }
     }
