@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/pidfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -1338,6 +1339,121 @@ std::string output_of(const std::vector<std::string> &command)
     return text;
 }
 
+// A file's text, or nothing where it cannot be read.
+std::string text_of(const std::string &path)
+{
+    std::string text;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        text = rest_of(fd);
+        close(fd);
+    }
+    return text;
+}
+
+// What a descriptor of a process stands for: "pipe:[N]", "/dev/pts/N", or
+// nothing where it is not open.
+std::string target_of(pid_t pid, const std::string &fd)
+{
+    std::vector<char> link(256);
+    const std::string path = "/proc/" + std::to_string(pid) + "/fd/" + fd;
+    const ssize_t length = readlink(path.c_str(), link.data(), link.size());
+    return length > 0 ? std::string(link.data(), static_cast<std::size_t>(length)) : "";
+}
+
+// One thread as /proc tells it: its state, the call it is in with that
+// call's first argument, and how often it has been switched out, which
+// grows each time it sleeps again after it woke. Two looks that find a
+// thread asleep with the same count find it asleep all the time between.
+struct Thread {
+    pid_t process = 0;
+    pid_t id = 0;
+    char state = 0;
+    std::string call; // "running", or the call's number and first argument
+    std::string switches;
+    bool operator==(const Thread &other) const
+    {
+        return std::tie(process, id, state, call, switches)
+               == std::tie(other.process, other.id, other.state, other.call, other.switches);
+    }
+    // The descriptor that the call it sleeps in was given first, where its
+    // first argument is one of the process's: what it stands for.
+    std::string sleeps_on() const
+    {
+        const std::size_t blank = call.find(' ');
+        if (blank == std::string::npos)
+            return "";
+        const long fd = std::strtol(call.c_str() + blank + 1, nullptr, 16);
+        return target_of(process, std::to_string(fd));
+    }
+};
+
+// The threads of each process, in the order given.
+std::vector<Thread> threads_of(const std::vector<pid_t> &processes)
+{
+    std::vector<Thread> threads;
+    for (const pid_t process : processes) {
+        const std::string tasks = "/proc/" + std::to_string(process) + "/task";
+        DIR *folder = opendir(tasks.c_str());
+        if (folder == nullptr)
+            continue;
+        std::vector<pid_t> ids;
+        // cppcheck-suppress readdirCalled
+        while (const dirent *entry = readdir(folder))
+            if (const long id = std::strtol(entry->d_name, nullptr, 10); id > 0)
+                ids.push_back(static_cast<pid_t>(id));
+        closedir(folder);
+        std::sort(ids.begin(), ids.end());
+        for (const pid_t id : ids) {
+            const std::string at = tasks + "/" + std::to_string(id);
+            Thread thread;
+            thread.process = process;
+            thread.id = id;
+            const std::string status = text_of(at + "/status");
+            if (const std::size_t state = status.find("State:\t"); state != std::string::npos)
+                thread.state = status[state + 7];
+            for (const char *kind : {"voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:"})
+                if (const std::size_t count = status.find(kind); count != std::string::npos)
+                    thread.switches += status.substr(count, status.find('\n', count) - count);
+            const std::string call = text_of(at + "/syscall");
+            thread.call = call.substr(0, call.find(' ', call.find(' ') + 1));
+            threads.push_back(thread);
+        }
+    }
+    return threads;
+}
+
+// How many descriptors of a process stand for `what`.
+int held(pid_t pid, const std::string &what)
+{
+    int count = 0;
+    DIR *folder = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+    if (folder == nullptr)
+        return 0;
+    // cppcheck-suppress readdirCalled
+    while (const dirent *entry = readdir(folder))
+        count += entry->d_name[0] != '.' && target_of(pid, entry->d_name) == what ? 1 : 0;
+    closedir(folder);
+    return count;
+}
+
+// The processes that have the terminal `tty` open, but `except`.
+std::vector<pid_t> processes_on(const std::string &tty, pid_t except)
+{
+    std::vector<pid_t> found;
+    DIR *processes = opendir("/proc");
+    if (processes == nullptr)
+        return found;
+    // cppcheck-suppress readdirCalled
+    while (const dirent *entry = readdir(processes)) {
+        const auto pid = static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10));
+        if (pid > 0 && pid != except && target_of(pid, "0") == tty)
+            found.push_back(pid);
+    }
+    closedir(processes);
+    return found;
+}
+
 // A console in a tmux window, read off its screen as a person reads it. The
 // console echoes what is typed and draws with escape sequences of its own, so
 // the screen, not the bytes, is what must match: the prompts and the echo of
@@ -1345,7 +1461,9 @@ std::string output_of(const std::vector<std::string> &command)
 // screen and are not compared.
 class Screen : public Person {
 public:
-    Screen()
+    // The program's own window, or `command` (wine's cmd) started in a
+    // folder of the test's own.
+    explicit Screen(const std::vector<std::string> &started = target.command)
     {
         std::string folder = temporary("console");
         if (mkdtemp(folder.data()) == nullptr) {
@@ -1357,9 +1475,9 @@ public:
         // The suspend key off, so that ctrl-Z reaches the console. Once the
         // program has ended its window stays, as it was, to be read.
         std::vector<std::string> command =
-            tmux({"-f", "/dev/null", "new-session", "-d", "-x", "100", "-y", "40", "sh", "-c",
-                  "stty susp undef && exec \"$@\"", "sh"});
-        command.insert(command.end(), target.command.begin(), target.command.end());
+            tmux({"-f", "/dev/null", "new-session", "-d", "-x", "100", "-y", "40", "-c", folder_,
+                  "sh", "-c", "stty susp undef && exec \"$@\"", "sh"});
+        command.insert(command.end(), started.begin(), started.end());
         command.insert(command.end(), {";", "set-option", "-g", "remain-on-exit", "on", ";",
                                        "set-option", "-g", "remain-on-exit-format", ""});
         output_of(command);
@@ -1367,6 +1485,14 @@ public:
         // that can fail or throw.
         const std::string pid = output_of(tmux({"display-message", "-p", "#{pid}"}));
         server_ = static_cast<pid_t>(std::strtol(pid.c_str(), nullptr, 10));
+        const std::string pane =
+            output_of(tmux({"display-message", "-p", "#{pane_pid} #{pane_tty}"}));
+        program_ = static_cast<pid_t>(std::strtol(pane.c_str(), nullptr, 10));
+        if (const std::size_t blank = pane.find(' '); blank != std::string::npos)
+            tty_ = pane.substr(blank + 1, pane.find('\n') - blank - 1);
+        for (int fd = 0; fd < 1024 && pane_fd_ < 0; ++fd)
+            if (target_of(server_, std::to_string(fd)) == "/dev/ptmx")
+                pane_fd_ = fd;
     }
 
     Screen(const Screen &) = delete;
@@ -1379,7 +1505,8 @@ public:
         if (server_ > 0)
             kill(server_, SIGTERM);
         if (!folder_.empty()) {
-            unlink(socket_.c_str());
+            for (const char *name : {"tmux", "out.txt", "err.txt"})
+                unlink((folder_ + "/" + name).c_str());
             rmdir(folder_.c_str());
         }
     }
@@ -1392,10 +1519,34 @@ public:
         return shows(false);
     }
 
-    ::testing::AssertionResult sees_nothing_new(Clock::duration span) override
+    // Judged once the program waits for keys, not after a pause: the screen
+    // read then shows what is expected and nothing after it. A screen that
+    // differs is read again at the next such wait, and fails once it stays
+    // as it was.
+    ::testing::AssertionResult sees_nothing_new(Clock::duration /*span*/) override
     {
-        std::this_thread::sleep_for(span);
-        return shows(true);
+        const auto deadline = Clock::now() + patience();
+        const std::string expected = trimmed(shown_);
+        std::string before;
+        for (;;) {
+            if (waits_for_keys()) {
+                const std::string now = screen();
+                const std::size_t at = where(now, expected);
+                if (at != std::string::npos && at + expected.size() == now.size())
+                    return ::testing::AssertionSuccess();
+                if (now == before)
+                    return ::testing::AssertionFailure()
+                           << "the program waits for keys; the screen should show\n"
+                           << expected << "\nit shows\n"
+                           << now;
+                before = now;
+            } else if (Clock::now() > deadline) {
+                return ::testing::AssertionFailure()
+                       << "the program never waited for keys; the screen shows\n"
+                       << screen();
+            }
+            std::this_thread::sleep_for(10ms);
+        }
     }
 
     ::testing::AssertionResult is_told(const std::string &text) override { return sees(text); }
@@ -1460,10 +1611,44 @@ public:
         shown_ += "^Z\n";
     }
 
-    // Nothing tells what a program under wine waits in.
+    // Waits until the screen's last line is `line`, for the `times`-th time.
+    ::testing::AssertionResult ends_with_line(const std::string &line, int times) const
+    {
+        const auto deadline = Clock::now() + patience();
+        std::string now;
+        auto fits = [&] {
+            int count = 0;
+            for (std::size_t at = 0; (at = now.find(line, at)) != std::string::npos; ++at)
+                count += (at == 0 || now[at - 1] == '\n') ? 1 : 0;
+            return count == times && now.size() >= line.size()
+                   && now.compare(now.size() - line.size(), line.size(), line) == 0
+                   && (now.size() == line.size() || now[now.size() - line.size() - 1] == '\n');
+        };
+        while (!(now = screen(), fits()))
+            if (Clock::now() > deadline)
+                return ::testing::AssertionFailure() << "waiting for the line " << line
+                                                     << " at the end of the screen\n"
+                                                     << now;
+            else
+                std::this_thread::sleep_for(50ms);
+        return ::testing::AssertionSuccess();
+    }
+
+    // A file the program wrote in the window's folder.
+    std::string file(const std::string &name) const { return text_of(folder_ + "/" + name); }
+
+    // As waits_for_keys() tells.
     ::testing::AssertionResult waits() override
     {
-        return ::testing::AssertionFailure() << "a console's program is not watched from /proc";
+        const auto deadline = Clock::now() + patience();
+        while (!waits_for_keys()) {
+            if (Clock::now() > deadline)
+                return ::testing::AssertionFailure()
+                       << "the program never waited for keys; the screen shows\n"
+                       << screen();
+            std::this_thread::sleep_for(10ms);
+        }
+        return ::testing::AssertionSuccess();
     }
 
     // The console stays while the test reads its screen.
@@ -1477,13 +1662,23 @@ public:
     {
         Outcome o;
         const auto deadline = Clock::now() + patience();
-        // tmux may tell that the pane is dead a moment before its status.
+        // A pane is dead once its terminal is closed, and has its status once
+        // tmux has reaped its process. tmux closes the terminal through
+        // libutempter, whose helper it waits for with a SIGCHLD handler of
+        // the library's in place of its own: a program that ends meanwhile
+        // stays a zombie that tmux was never told of, and the pane dead
+        // without a status. Once the program is a zombie tmux is told again,
+        // which reaps every child that has ended.
         std::string state;
         for (;;) {
             state = output_of(tmux({"display-message", "-p", "#{pane_dead} #{pane_dead_status}"}));
             if (state.rfind("1 ", 0) == 0 && state.size() > 2
                 && std::isdigit(static_cast<unsigned char>(state[2])) != 0)
                 break;
+            char program = 0;
+            pid_t parent = 0;
+            if (state.rfind("1 ", 0) == 0 && state_of(program_, program, parent) && program == 'Z')
+                kill(server_, SIGCHLD);
             if (Clock::now() > deadline) {
                 o.runaway = true;
                 return o;
@@ -1541,6 +1736,76 @@ private:
                      [](char c) { return c != '\r'; });
     }
 
+    // Whether the program waits for keys, and nothing else is left to do
+    // before a key is pressed: the screen is then all it will be.
+    //
+    // Under wine the program's read of the console is a request to the wine
+    // server, which hands it to the console's own process, wine's conhost,
+    // which draws the screen on the pane's terminal and answers once Enter
+    // is pressed. A thread waiting on wine's server sleeps in a read of a
+    // pipe: of its own wake-up pipe, whose both ends it holds, while it waits
+    // for a Windows object (the answer to a read or a write of the console),
+    // or of a pipe whose one end it holds while it waits for the server to
+    // answer a request. Neither the program's state nor the screen alone
+    // tells a wait for keys from a write that the console has not finished,
+    // so all of them must sleep at one moment, where only a key can wake
+    // them: the program's thread in its Windows wait; every thread of every
+    // other process on the pane's terminal (the console) asleep, but not on
+    // the server's answer; and tmux asleep, so that it has drawn all that
+    // the console wrote and sent all the keys it was given. Two looks at all
+    // of them, each thread found asleep in the same call with the same count
+    // of switches, show that moment, where between the two whatever the
+    // terminal still held on its way was handed on. No pause decides it.
+    bool waits_for_keys() const
+    {
+        std::vector<pid_t> watched = processes_on(tty_, program_);
+        watched.insert(watched.begin(), program_);
+        watched.push_back(server_);
+        const std::vector<Thread> first = threads_of(watched);
+        hand_on_what_is_in_flight();
+        const std::vector<Thread> second = threads_of(watched);
+        const bool program_seen = std::any_of(first.begin(), first.end(), [this](const Thread &t) {
+            return t.id == program_;
+        });
+        // How many ends of the pipe it sleeps on its process holds; none for
+        // anything else.
+        const auto ends = [](const Thread &thread) {
+            const std::string on = thread.sleeps_on();
+            return on.rfind("pipe:", 0) == 0 ? held(thread.process, on) : 0;
+        };
+        return first == second && program_seen
+               && std::all_of(first.begin(), first.end(), [&](const Thread &thread) {
+                      if (thread.state != 'S')
+                          return false;
+                      if (thread.process == server_)
+                          return true;
+                      return thread.id == program_ ? ends(thread) >= 2 : ends(thread) != 1;
+                  });
+    }
+
+    // A pseudo-terminal passes what is written on one side to the other
+    // through a buffer that a kernel worker empties later, its reader asleep
+    // meanwhile: keys that tmux sent, or what the console drew. A poll() of
+    // either side that finds nothing to read empties it there and then, and
+    // the reader wakes. tmux's side is reached through a copy of its
+    // descriptor.
+    void hand_on_what_is_in_flight() const
+    {
+        const int console = open(tty_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        int pane = -1;
+        if (const int server = pidfd_open(server_, 0); server >= 0) {
+            pane = pidfd_getfd(server, pane_fd_, 0);
+            close(server);
+        }
+        for (const int fd : {console, pane}) {
+            if (fd < 0)
+                continue;
+            pollfd look{fd, POLLIN, 0};
+            poll(&look, 1, 0);
+            close(fd);
+        }
+    }
+
     std::vector<std::string> tmux(std::vector<std::string> words) const
     {
         words.insert(words.begin(), {"tmux", "-S", socket_});
@@ -1576,6 +1841,9 @@ private:
     std::string folder_;
     std::string socket_;
     pid_t server_ = -1;
+    pid_t program_ = -1; // the pane's process: wine, which becomes the program
+    std::string tty_;    // the pane's terminal, the console's own
+    int pane_fd_ = -1;   // tmux's descriptor of that terminal's other side
     std::string shown_; // what the screen shows, or shows after the gap
     static constexpr std::size_t wider_than_the_screen = 1000;
     bool gap_ = false;
@@ -1612,6 +1880,37 @@ std::string missing_for(Way way, const Modes &modes)
         return std::string();
     }();
     return no_terminal;
+}
+
+Outcome typed_at_cmd(const std::string &typed)
+{
+    Outcome o;
+    // cmd's prompt made a word of its own, so that the screen tells when it
+    // asks for a command: before the program, and once it has ended.
+    std::vector<std::string> cmd(target.command.begin(), target.command.end() - 1);
+    cmd.insert(cmd.end(), {"cmd", "/k", "prompt", "pronto$G"});
+    Screen console(cmd);
+    if (!console.ends_with_line("pronto>", 1)) {
+        o.runaway = true;
+        return o;
+    }
+    std::string program = "Z:" + target.command.back();
+    std::replace(program.begin(), program.end(), '/', '\\');
+    console.types("\"" + program + "\" > out.txt 2> err.txt\n" + typed);
+    console.ends_input();
+    // The status the program left, as cmd's own: typed once cmd asks again,
+    // since until then the program may read what is typed.
+    if (!console.ends_with_line("pronto>", 2)) {
+        o.runaway = true;
+        return o;
+    }
+    console.types("exit %errorlevel%\n");
+    const Outcome ended = console.finish();
+    o.status = ended.status;
+    o.runaway = ended.runaway;
+    o.out = console.file("out.txt");
+    o.err = console.file("err.txt");
+    return o;
 }
 
 std::unique_ptr<Person> meet(Way way, const Modes &modes)

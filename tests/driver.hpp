@@ -272,6 +272,12 @@ struct Modes {
     bool plain() const { return *this == Modes{}; }
 };
 
+// Under wine: someone at wine's cmd, in a console, types the program's path
+// with its standard output and standard error sent to files
+// (`> out.txt 2> err.txt`), then `typed`, each line feed an Enter, and ends
+// the input with Ctrl-Z: what the files hold, and the status cmd was left.
+Outcome typed_at_cmd(const std::string &typed);
+
 // What this machine lacks to meet the target the given way, at a terminal
 // set as `modes` says, or nothing.
 std::string missing_for(Way way, const Modes &modes = {});

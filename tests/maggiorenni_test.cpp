@@ -717,6 +717,23 @@ TEST(Streams, OutputPipeWithoutReader)
     }
 }
 
+// Typed at a console, its outputs sent to files from cmd: the echo of what
+// is typed is on the screen and in neither file, so the message that a bad
+// age brings goes to its file with no line end before it, nor one in the
+// prompts' file.
+TEST(Streams, OutputsRedirectedAtCmdGetNoLineEndForTheScreen)
+{
+    if (!target.windows)
+        GTEST_SKIP() << "cmd is a Windows console's";
+    if (const std::string missing = missing_for(Way::terminal); !missing.empty())
+        GTEST_SKIP() << missing;
+    const Outcome o = typed_at_cmd("anna\nl7");
+    EXPECT_FALSE(o.runaway) << "no end within the deadline";
+    EXPECT_EQ(o.out, NAME + AGE + AGE);
+    EXPECT_EQ(o.err, lines(bad_age("'l7'") + ended(0)));
+    EXPECT_EQ(o.status, 1);
+}
+
 // A read of standard input, or a write of standard output or of standard
 // error, that a signal interrupts is made again, with the same bytes:
 // nothing lost, nothing twice; and so is the wait for a non-blocking output
