@@ -368,8 +368,8 @@ INSTANTIATE_TEST_SUITE_P(
 // list; any option but the few is refused. A table can only sample them, so
 // random cases are checked against a small model of what the program must
 // do. rapidcheck makes them, and shrinks a failing one to a small case,
-// printed with the RC_PARAMS="reproduce=..." that runs it again; each case
-// is a start of the program, so a run takes as many as main() says.
+// printed with the RC_PARAMS="reproduce=..." that runs it again. Each case
+// starts the program once; main() says how many cases a property takes.
 
 namespace gen = rc::gen;
 
