@@ -14,6 +14,7 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -118,57 +119,49 @@ void scrivi_stderr(string_view messaggio, int errore = 0, string_view prima = ""
     scrivi_tutto(2, {riga, static_cast<size_t>(lunghezza)});
 }
 
-// What the terminal knows: whether a person types the input, whether a
-// screen shows the output and the messages, where a typed line ends, and
-// where the cursor of the screen that shows the messages stands, so that a
-// message starts a line of its own there.
-//
-// A Windows console is asked where its cursor is. A Linux terminal could only
-// answer on its input, mixed with what the person types, so there the cursor
-// is followed from what reaches the screen: what is written, and what is
-// typed where the terminal echoes it. Where nothing tells, a line end too
-// many is the harmless mistake; a message glued to a prompt is not.
-class terminale {
-public:
-    terminale()
-        : da_tastiera(tty(0)), uscita_a_schermo(tty(1)), avvisi_a_schermo(tty(2))
-    {
 #ifdef _WIN32
-        eco = da_tastiera; // a console echoes every line it hands over
-        uscita_con_avvisi = uscita_a_schermo;
+bool al_terminale(int descrittore) { return _isatty(descrittore) != 0; }
 #else
-        // The messages show on standard error's screen, or where that is no
-        // terminal, on standard output's.
-        const int avvisi = avvisi_a_schermo ? 2 : 1;
-        uscita_con_avvisi =
-            avvisi_a_schermo ? stesso_terminale(1, 2) || forse_mostrata(1) : uscita_a_schermo;
-        termios modi{};
-        if (da_tastiera && tcgetattr(0, &modi) == 0) {
-            const bool mostrato = stesso_terminale(0, avvisi);
-            eco = (modi.c_lflag & ECHO) != 0 && mostrato;
-            canonico = (modi.c_lflag & ICANON) != 0;
-            // ECHONL echoes the line feed of Enter where echo is off, and
-            // only where the terminal reads lines.
-            eco_invio = canonico && (modi.c_lflag & ECHONL) != 0 && mostrato;
-            invio_cr = !canonico && (modi.c_iflag & ICRNL) == 0;
-            // Keys as they come, a line feed read as it was typed (Ctrl-J, a
-            // paste) is echoed as ^J; Enter's carriage return made a line
-            // feed is echoed as one, but the two read alike.
-            nl_come_ctl = eco && !canonico && (modi.c_lflag & ECHOCTL) != 0;
-            // Where the terminal reads lines, stty eol and eol2 end one too.
-            const auto fine_in_piu = [&modi](bool vale, int quale) {
-                const cc_t carattere = modi.c_cc[quale];
-                return vale && carattere != _POSIX_VDISABLE ? static_cast<char>(carattere) : '\n';
-            };
-            eol = fine_in_piu(canonico, VEOL);
-            eol2 = fine_in_piu(canonico && (modi.c_lflag & IEXTEN) != 0, VEOL2);
-        }
-        // With output processing off (stty raw, -opost, -onlcr) a line feed
-        // takes the cursor down a row but not back to the margin. onlret
-        // only tells the system that the terminal returns there, which a
-        // screen does not.
-        if ((avvisi_a_schermo || uscita_a_schermo) && tcgetattr(avvisi, &modi) == 0)
-            nl_senza_cr = (modi.c_oflag & OPOST) == 0 || (modi.c_oflag & ONLCR) == 0;
+bool al_terminale(int descrittore) { return isatty(descrittore) != 0; }
+#endif
+
+// Standard input as its terminal tells it, asked once for both the rules of
+// its lines and the screen: whether a person types the input, and on Linux
+// the terminal's modes, where it gives them.
+struct tastiera {
+    tastiera() : da_tastiera(al_terminale(0))
+    {
+#ifndef _WIN32
+        if (termios chiesti{}; da_tastiera && tcgetattr(0, &chiesti) == 0)
+            modi = chiesti;
+#endif
+    }
+
+    bool da_tastiera; // a person types the input
+#ifndef _WIN32
+    optional<termios> modi;
+#endif
+};
+
+// Where a line typed at the terminal ends, and what one read of it can
+// hold. A file or a pipe has the rules of a terminal that reads lines: a
+// read that gives nothing is the end, and lines end at a line feed.
+class disciplina {
+public:
+    explicit disciplina(const tastiera &ingresso) : da_tastiera(ingresso.da_tastiera)
+    {
+#ifndef _WIN32
+        if (!ingresso.modi)
+            return;
+        const termios &modi = *ingresso.modi;
+        canonico = (modi.c_lflag & ICANON) != 0;
+        invio_cr = !canonico && (modi.c_iflag & ICRNL) == 0;
+        // Where the terminal reads lines, stty eol and eol2 end one too.
+        const auto in_piu = [&modi](bool attiva, int posto) {
+            const cc_t carattere = modi.c_cc[posto];
+            return attiva && carattere != _POSIX_VDISABLE ? static_cast<char>(carattere) : '\n';
+        };
+        altre_fini = {in_piu(canonico, VEOL), in_piu(canonico && (modi.c_lflag & IEXTEN) != 0, VEOL2)};
 #endif
     }
 
@@ -178,17 +171,15 @@ public:
     // MAX_CANON, 255, which is not what the line discipline keeps.
     static constexpr size_t riga_massima = 4095;
 
-    const bool da_tastiera;      // a person types the input
-    const bool uscita_a_schermo; // a screen shows standard output
-    const bool avvisi_a_schermo; // a screen shows standard error
+    const bool da_tastiera; // a person types the input
 
     // Whether a byte ends a typed line: a line feed, the carriage return
     // that Enter gives where the terminal hands over keys as they come and
     // does not turn it into one, or where it reads lines, its eol or eol2.
     bool fine_riga(char carattere) const
     {
-        return carattere == '\n' || (invio_cr && carattere == '\r') || carattere == eol
-               || carattere == eol2;
+        return carattere == '\n' || (invio_cr && carattere == '\r') || carattere == altre_fini[0]
+               || carattere == altre_fini[1];
     }
 
     // Whether a read that gave nothing is the end of the input, as it is of
@@ -210,21 +201,78 @@ public:
     // reads give keys as they come, the person may still be typing it.
     bool riga_gia_battuta(bool pieno) const { return canonico && pieno; }
 
-    // Whether a read of `letti` bytes, the last one `ultimo`, may have lost
-    // part of its line: one read of a Linux terminal that reads lines gives
-    // one line at the most, and past riga_massima bytes the terminal
+    // Whether a read of `arrivati` bytes, the last one `ultimo`, may have
+    // lost part of its line: one read of a Linux terminal that reads lines
+    // gives one line at the most, and past riga_massima bytes the terminal
     // throws away what is typed before the program can see it, all but the
     // line end. A console on Windows reads a long line whole.
-    bool forse_tagliata(size_t letti, char ultimo) const
+    bool forse_tagliata(size_t arrivati, char ultimo) const
     {
 #ifdef _WIN32
-        static_cast<void>(letti);
+        static_cast<void>(arrivati);
         static_cast<void>(ultimo);
         return false;
 #else
-        return da_tastiera && canonico && letti - (fine_riga(ultimo) ? 1 : 0) >= riga_massima;
+        return da_tastiera && canonico && arrivati - (fine_riga(ultimo) ? 1 : 0) >= riga_massima;
 #endif
     }
+
+private:
+    bool canonico = true;  // reads give whole lines
+    bool invio_cr = false; // Enter's carriage return reaches the program as it is
+    // stty eol and eol2; a line feed where there is none.
+    array<char, 2> altre_fini{'\n', '\n'};
+};
+
+// Where the cursor stands on the screen that shows the messages, so that a
+// message starts a line of its own there; and whether screens show the
+// output and the messages at all.
+//
+// A Windows console is asked where its cursor is. A Linux terminal could only
+// answer on its input, mixed with what the person types, so there the cursor
+// is followed from what reaches the screen: what is written, what is typed
+// where the terminal echoes it, the end of the input, and each message. Where
+// nothing tells, a line end too many is the harmless mistake; a message glued
+// to a prompt is not.
+class schermo {
+public:
+    explicit schermo(const tastiera &ingresso)
+        : uscita_a_schermo(al_terminale(1)), avvisi_a_schermo(al_terminale(2))
+    {
+#ifdef _WIN32
+        eco = ingresso.da_tastiera; // a console echoes every line it hands over
+        uscita_con_avvisi = uscita_a_schermo;
+#else
+        // The messages show on standard error's screen, or where that is no
+        // terminal, on standard output's.
+        const int per_gli_avvisi = avvisi_a_schermo ? 2 : 1;
+        uscita_con_avvisi =
+            avvisi_a_schermo ? stesso_terminale(1, 2) || forse_mostrata(1) : uscita_a_schermo;
+        if (ingresso.modi) {
+            const termios &modi = *ingresso.modi;
+            const bool in_vista = stesso_terminale(0, per_gli_avvisi);
+            const bool canonico = (modi.c_lflag & ICANON) != 0;
+            eco = (modi.c_lflag & ECHO) != 0 && in_vista;
+            // ECHONL echoes the line feed of Enter where echo is off, and
+            // only where the terminal reads lines.
+            eco_invio = canonico && (modi.c_lflag & ECHONL) != 0 && in_vista;
+            // Keys as they come, a line feed read as it was typed (Ctrl-J, a
+            // paste) is echoed as ^J; Enter's carriage return made a line
+            // feed is echoed as one, but the two read alike.
+            nl_come_ctl = eco && !canonico && (modi.c_lflag & ECHOCTL) != 0;
+        }
+        // With output processing off (stty raw, -opost, -onlcr) a line feed
+        // takes the cursor down a row but not back to the margin. onlret
+        // only tells the system that the terminal returns there, which a
+        // screen does not.
+        termios di_avvisi{};
+        if ((avvisi_a_schermo || uscita_a_schermo) && tcgetattr(per_gli_avvisi, &di_avvisi) == 0)
+            nl_senza_cr = (di_avvisi.c_oflag & OPOST) == 0 || (di_avvisi.c_oflag & ONLCR) == 0;
+#endif
+    }
+
+    const bool uscita_a_schermo; // a screen shows standard output
+    const bool avvisi_a_schermo; // a screen shows standard error
 
     // Whether input is waiting already, and so was typed, and echoed, before
     // the output that goes out now. Where the output does not show, what is
@@ -239,47 +287,50 @@ public:
 #endif
     }
 
-    // What the screen showed last: the end of what was written, where it
-    // shows there, whose line feeds follow a carriage return wherever a line
-    // feed alone leaves the column...
+    // Standard output took what it was given, which ended in `ultimo`, and
+    // the cursor stands after it where it shows on the same screen. The
+    // output's one line feed ends the result line, after which the cursor
+    // is taken to be at the margin; under stty raw it stays in its column,
+    // but nothing is written after it.
     void scritto(char ultimo)
     {
         if (uscita_con_avvisi)
-            cursore = ultimo == '\n' ? dove::margine : dove::in_riga;
+            cursore = ultimo == '\n' ? posizione::margine : posizione::in_riga;
     }
 
-    // ...or of what was read, where the terminal echoed it after what was
-    // written, up to the Enter that handed it over; where it echoes only
+    // A read gave what ended in `ultimo`, which the terminal echoes after
+    // what was written, up to the Enter that handed it over, unless it was
+    // typed before that (`battuto_prima`); where the terminal echoes only
     // Enter's line feed, that alone. Only a line feed starts a row, and one
     // echoed as ^J does not: a carriage return shows as ^M, or takes the
-    // cursor back over what was typed...
+    // cursor back over what was typed.
     void letto(char ultimo, bool battuto_prima)
     {
         const bool echeggiato = eco || (eco_invio && ultimo == '\n');
         if (battuto_prima || !echeggiato)
             return;
         if (ultimo != '\n' || nl_come_ctl)
-            cursore = dove::in_riga;
+            cursore = posizione::in_riga;
         else
-            cursore = nl_senza_cr ? dove::riga_nuova : dove::margine;
+            cursore = nl_senza_cr ? posizione::riga_nuova : posizione::margine;
     }
 
-    // ...or the end of the input: on Windows Ctrl-Z is handed over by an
-    // Enter, which takes the cursor to a new line; a Linux terminal's Ctrl-D
-    // leaves it where it was...
+    // The input ended. On Windows Ctrl-Z is handed over by an Enter, which
+    // the console echoes and which takes the cursor to a new line; a Linux
+    // terminal's Ctrl-D leaves it where it was.
     void input_finito()
     {
 #ifdef _WIN32
-        if (da_tastiera)
-            cursore = dove::margine;
+        if (eco)
+            cursore = posizione::margine;
 #endif
     }
 
-    // ...or a message, which ends its line.
+    // A message went out, and ended its line.
     void avvisato()
     {
         if (avvisi_a_schermo)
-            cursore = dove::margine;
+            cursore = posizione::margine;
     }
 
     // What takes the cursor of the screen that shows a message to the margin
@@ -291,14 +342,14 @@ public:
         if (!avvisi_a_schermo && !uscita_a_schermo)
             return ""sv;
 #ifdef _WIN32
-        CONSOLE_SCREEN_BUFFER_INFO schermo{};
+        CONSOLE_SCREEN_BUFFER_INFO console{};
         if (GetConsoleScreenBufferInfo(
-                GetStdHandle(avvisi_a_schermo ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE), &schermo))
-            return schermo.dwCursorPosition.X != 0 ? nuova_riga() : ""sv;
+                GetStdHandle(avvisi_a_schermo ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE), &console))
+            return console.dwCursorPosition.X != 0 ? nuova_riga() : ""sv;
 #endif
-        if (cursore == dove::riga_nuova)
+        if (cursore == posizione::riga_nuova)
             return "\r"sv;
-        return cursore == dove::in_riga ? nuova_riga() : ""sv;
+        return cursore == posizione::in_riga ? nuova_riga() : ""sv;
     }
 
     // What takes the cursor of the screen that shows the messages to the
@@ -306,10 +357,7 @@ public:
     string_view nuova_riga() const { return nl_senza_cr ? "\r\n"sv : "\n"sv; }
 
 private:
-#ifdef _WIN32
-    static bool tty(int descrittore) { return _isatty(descrittore) != 0; }
-#else
-    static bool tty(int descrittore) { return isatty(descrittore) != 0; }
+#ifndef _WIN32
     // Two descriptors on one terminal, where what goes through the one shows
     // among what goes through the other. A descriptor open on /dev/tty
     // stands for the controlling terminal, whatever its own device number:
@@ -317,39 +365,34 @@ private:
     // on the caller's controlling terminal alone.
     static bool stesso_terminale(int uno, int altro)
     {
-        struct stat primo {};
-        struct stat secondo {};
-        if (fstat(uno, &primo) != 0 || fstat(altro, &secondo) != 0 || !S_ISCHR(primo.st_mode)
-            || !S_ISCHR(secondo.st_mode))
+        struct stat di_uno {};
+        struct stat di_altro {};
+        if (fstat(uno, &di_uno) != 0 || fstat(altro, &di_altro) != 0 || !S_ISCHR(di_uno.st_mode)
+            || !S_ISCHR(di_altro.st_mode))
             return false;
         const auto di_controllo = [](const struct stat &dispositivo, int descrittore) {
             return dispositivo.st_rdev == makedev(5, 0) && tcgetsid(descrittore) != -1;
         };
-        return primo.st_rdev == secondo.st_rdev || di_controllo(primo, altro)
-               || di_controllo(secondo, uno);
+        return di_uno.st_rdev == di_altro.st_rdev || di_controllo(di_uno, altro)
+               || di_controllo(di_altro, uno);
     }
     // A pipe or a socket, whose reader may well show what it gets on the
     // same screen (tee does); a file or another terminal does not.
     static bool forse_mostrata(int descrittore)
     {
-        struct stat come {};
-        return fstat(descrittore, &come) == 0 && (S_ISFIFO(come.st_mode) || S_ISSOCK(come.st_mode));
+        struct stat tipo {};
+        return fstat(descrittore, &tipo) == 0 && (S_ISFIFO(tipo.st_mode) || S_ISSOCK(tipo.st_mode));
     }
 #endif
     bool uscita_con_avvisi = false; // what is written shows where the messages do
     bool eco = false;
-    bool eco_invio = false; // only Enter's line feed is echoed
-    bool canonico = true;
-    bool invio_cr = false;
+    bool eco_invio = false;   // only Enter's line feed is echoed
     bool nl_come_ctl = false; // a line feed read is echoed as ^J
-    char eol = '\n';          // the other line ends; a line feed where there is none
-    char eol2 = '\n';
-    // Where the cursor of the screen that shows the messages stands: at the
-    // margin, on a new row but in the column a line feed left it in, or after
-    // what its row shows.
-    enum class dove : uint8_t { margine, riga_nuova, in_riga };
-    dove cursore = dove::margine;
-    bool nl_senza_cr = false; // a line feed leaves that cursor in its column
+    bool nl_senza_cr = false; // a line feed leaves the cursor in its column
+    // At the margin, on a new row but in the column a line feed left it in,
+    // or after what its row shows.
+    enum class posizione : uint8_t { margine, riga_nuova, in_riga };
+    posizione cursore = posizione::margine;
 };
 
 // A read of standard input or a write of standard output that failed, with
@@ -388,7 +431,7 @@ constexpr size_t capienza = size_t{1} << 16;
 // fails as a stream does, with badbit.
 class scrittura : public streambuf {
 public:
-    explicit scrittura(terminale &term) : term(term), dati(new char[capienza])
+    explicit scrittura(schermo &video) : video(video), dati(new char[capienza])
     {
         setp(dati.get(), dati.get() + capienza);
     }
@@ -417,12 +460,12 @@ private:
         if (errore == 0)
             errore = scrivi_tutto(1, {pbase(), static_cast<size_t>(pptr() - pbase())});
         if (errore == 0 && pptr() > pbase())
-            term.scritto(pptr()[-1]);
+            video.scritto(pptr()[-1]);
         setp(dati.get(), dati.get() + capienza);
         return errore == 0;
     }
 
-    terminale &term;
+    schermo &video;
     const unique_ptr<char[]> dati;
     int errore = 0; // of the write that failed
 };
@@ -485,8 +528,8 @@ bool spazio(char carattere)
 // marks where an age starts, so that a bad one is told with its line.
 class lettura : public streambuf {
 public:
-    lettura(terminale &term, scrittura &uscita)
-        : term(term), uscita(uscita), dati(new char[capienza])
+    lettura(const tastiera &ingresso, schermo &video, scrittura &uscita)
+        : regole(ingresso), video(video), uscita(uscita), dati(new char[capienza])
     {
         setg(dati.get(), dati.get(), dati.get());
     }
@@ -507,8 +550,8 @@ public:
     {
         rifiuto scarto = marca.prendi(letto_fin_qui(), righe);
         while (scarto.parola.size() < rifiuto::tenuti
-               && (gptr() < egptr() || !term.da_tastiera
-                   || term.riga_gia_battuta(pieno()))) {
+               && (gptr() < egptr() || !regole.da_tastiera
+                   || regole.riga_gia_battuta(pieno()))) {
             const int_type carattere = sgetc();
             if (traits_type::eq_int_type(carattere, traits_type::eof())
                 || spazio(traits_type::to_char_type(carattere)))
@@ -516,7 +559,7 @@ public:
             scarto.parola += traits_type::to_char_type(carattere);
             sbumpc();
         }
-        if (term.da_tastiera)
+        if (regole.da_tastiera)
             scarto.riga = 0;
         return scarto;
     }
@@ -528,17 +571,17 @@ public:
     {
         for (;;) {
             char *const termine =
-                find_if(gptr(), egptr(), [this](char carattere) { return term.fine_riga(carattere); });
+                find_if(gptr(), egptr(), [this](char carattere) { return regole.fine_riga(carattere); });
             if (termine < egptr()) {
                 setg(eback(), termine + 1, egptr());
                 return;
             }
-            if (!term.riga_aperta(pieno()) || fine) {
+            if (!regole.riga_aperta(pieno()) || fine) {
                 setg(eback(), egptr(), egptr());
                 return;
             }
             lascia(egptr());
-            if (!riempi(term.gia_battuto()))
+            if (!riempi(video.gia_battuto()))
                 return;
         }
     }
@@ -562,7 +605,7 @@ protected:
             return traits_type::eof();
         // Input waiting already was echoed before the prompts that go out
         // now; else what is typed shows after them.
-        const bool battuto_prima = term.gia_battuto();
+        const bool battuto_prima = video.gia_battuto();
         // Nobody is asked for answers to prompts that did not go out: the
         // failed write ends the dialogue here, before the read could wait.
         if (uscita.pubsync() != 0)
@@ -663,10 +706,10 @@ private:
             if (letti > 0) {
                 const size_t avuti = tenuti + static_cast<size_t>(letti);
                 setg(dati.get(), dati.get(), dati.get() + avuti);
-                term.letto(dati[avuti - 1], battuto_prima);
+                video.letto(dati[avuti - 1], battuto_prima);
                 // Never on Windows, where a console reads a long line whole.
                 // cppcheck-suppress knownConditionTrueFalse
-                if (term.forse_tagliata(static_cast<size_t>(letti), dati[avuti - 1]))
+                if (regole.forse_tagliata(static_cast<size_t>(letti), dati[avuti - 1]))
                     throw riga_tagliata();
                 if (all_inizio)
                     tenuti = dopo_la_firma();
@@ -675,13 +718,13 @@ private:
                 continue;
             }
             if (letti == 0) {
-                if (!term.nulla_e_fine() && tasto_in_arrivo())
+                if (!regole.nulla_e_fine() && tasto_in_arrivo())
                     continue;
                 // Input that ends inside what could have been a mark has
                 // those bytes for its first word.
                 all_inizio = false;
                 fine = true;
-                term.input_finito();
+                video.input_finito();
                 return tenuti > 0;
             }
             // Taken before the exception is made, as in writing.
@@ -725,7 +768,8 @@ private:
     }
 #endif
 
-    terminale &term;
+    const disciplina regole;
+    schermo &video;
     scrittura &uscita;
     const unique_ptr<char[]> dati;
     bool fine = false;
@@ -734,14 +778,14 @@ private:
     segno marca;
 };
 
-// Standard input and output for the dialogue: the terminal they share, and
+// Standard input and output for the dialogue: what their terminal tells, and
 // a buffer of the program's own for each, put in place of the streams' own
 // until it ends, with what is still written flushed then. It tells the
 // messages, each on a line of its own of the screen that shows it.
 class flussi {
 public:
     flussi()
-        : uscita(term), ingresso(term, uscita), prima_cin(cin.rdbuf(&ingresso)),
+        : video(origine), uscita(video), ingresso(origine, video, uscita), prima_cin(cin.rdbuf(&ingresso)),
           prima_cout(cout.rdbuf(&uscita)), prima_tie(cin.tie(nullptr))
     {
         // A failed read ends the dialogue at once, and so does a failed
@@ -771,7 +815,7 @@ public:
     static inline flussi *aperti = nullptr;
 
     // Whether a person types the input, who can be asked again...
-    bool da_tastiera() const { return term.da_tastiera; }
+    bool da_tastiera() const { return origine.da_tastiera; }
     // ...unless the input has ended.
     bool finito() const { return ingresso.finito(); }
     // The write that failed, once standard output has.
@@ -794,18 +838,19 @@ public:
     void avvisa(string_view messaggio, const error_code &perche = {})
     {
         cout.flush();
-        const string_view prima = term.prima_di_avviso();
-        if (!prima.empty() && !term.avvisi_a_schermo)
+        const string_view prima = video.prima_di_avviso();
+        if (!prima.empty() && !video.avvisi_a_schermo)
             cout << prima << flush;
         scrivi_stderr(messaggio,
                       perche && perche.category() == generic_category() ? perche.value() : 0,
-                      term.avvisi_a_schermo ? prima : "",
-                      term.avvisi_a_schermo ? term.nuova_riga() : "\n");
-        term.avvisato();
+                      video.avvisi_a_schermo ? prima : "",
+                      video.avvisi_a_schermo ? video.nuova_riga() : "\n");
+        video.avvisato();
     }
 
 private:
-    terminale term;
+    const tastiera origine;
+    schermo video;
     scrittura uscita;
     lettura ingresso;
     streambuf *const prima_cin;
@@ -855,7 +900,7 @@ string eta_non_valida(const rifiuto &rifiutata)
 // file.
 string riga_troppo_lunga()
 {
-    return "riga troppo lunga, oltre i " + to_string(terminale::riga_massima)
+    return "riga troppo lunga, oltre i " + to_string(disciplina::riga_massima)
            + " byte del terminale: usare un file";
 }
 
