@@ -34,6 +34,8 @@
 
 using namespace std;
 
+namespace {
+
 // Whether the call on standard stream `descrittore` (a read of standard
 // input, a write of the others) that just failed, errno saying why, is to be
 // made again: a signal interrupted it, or the descriptor would have blocked
@@ -1108,6 +1110,8 @@ esito dialogo(flussi &standard)
     }
     return fatto;
 }
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
