@@ -70,19 +70,19 @@ int scrivi_tutto(int descrittore, string_view testo)
 {
     while (!testo.empty()) {
 #ifdef _WIN32
-        const int scritti = _write(descrittore, testo.data(), static_cast<unsigned>(testo.size()));
-        if (scritti < 0
+        const int andati = _write(descrittore, testo.data(), static_cast<unsigned>(testo.size()));
+        if (andati < 0
             && (_doserrno == ERROR_NO_DATA || _doserrno == ERROR_BROKEN_PIPE
                 || _doserrno == ERROR_PIPE_NOT_CONNECTED))
             errno = EPIPE;
 #else
-        const ptrdiff_t scritti = write(descrittore, testo.data(), testo.size());
+        const ptrdiff_t andati = write(descrittore, testo.data(), testo.size());
 #endif
         // Taken before anything else can set errno.
-        const int errore = scritti < 0 ? errno : EIO;
-        if (scritti > 0)
-            testo.remove_prefix(static_cast<size_t>(scritti));
-        else if (scritti == 0 || !di_nuovo(descrittore))
+        const int errore = andati < 0 ? errno : EIO;
+        if (andati > 0)
+            testo.remove_prefix(static_cast<size_t>(andati));
+        else if (andati == 0 || !di_nuovo(descrittore))
             return errore;
     }
     return 0;
@@ -99,20 +99,20 @@ int scrivi_tutto(int descrittore, string_view testo)
 void scrivi_stderr(string_view messaggio, int errore = 0, string_view prima = "",
                    string_view dopo = "\n")
 {
-    const auto componi = [&](char *dove, size_t spazio) {
-        return snprintf(dove, spazio, "%.*smaggiorenni: %.*s%s%s%.*s",
+    const auto componi = [&](char *destinazione, size_t misura) {
+        return snprintf(destinazione, misura, "%.*smaggiorenni: %.*s%s%s%.*s",
                         static_cast<int>(prima.size()), prima.data(),
                         static_cast<int>(messaggio.size()), messaggio.data(),
                         errore != 0 ? ": " : "", errore != 0 ? strerror(errore) : "",
                         static_cast<int>(dopo.size()), dopo.data());
     };
-    char corta[512];
+    char breve[512];
     string lunga;
-    const char *riga = corta;
-    const int lunghezza = componi(corta, sizeof corta);
+    const char *riga = breve;
+    const int lunghezza = componi(breve, sizeof breve);
     if (lunghezza < 0)
         return;
-    if (static_cast<size_t>(lunghezza) >= sizeof corta) {
+    if (static_cast<size_t>(lunghezza) >= sizeof breve) {
         lunga.resize(static_cast<size_t>(lunghezza) + 1);
         componi(lunga.data(), lunga.size());
         riga = lunga.data();
@@ -399,17 +399,17 @@ private:
 
 // A read of standard input or a write of standard output that failed, with
 // the system's reason.
-enum class flusso : uint8_t { ingresso, uscita };
+enum class canale : uint8_t { ingresso, uscita };
 
 class guasto : public ios_base::failure {
 public:
-    guasto(flusso dove, int errore)
-        : ios_base::failure(dove == flusso::uscita ? "write" : "read",
+    guasto(canale lato, int errore)
+        : ios_base::failure(lato == canale::uscita ? "write" : "read",
                             error_code(errore, generic_category())),
-          dove(dove)
+          lato(lato)
     {
     }
-    flusso dove;
+    canale lato;
 };
 
 // A line typed at a terminal that kept only the first riga_massima
@@ -433,14 +433,14 @@ constexpr size_t capienza = size_t{1} << 16;
 // fails as a stream does, with badbit.
 class scrittura : public streambuf {
 public:
-    explicit scrittura(schermo &video) : video(video), dati(new char[capienza])
+    explicit scrittura(schermo &video) : video(video), area(new char[capienza])
     {
-        setp(dati.get(), dati.get() + capienza);
+        setp(area.get(), area.get() + capienza);
     }
 
     // The write that failed, as a failure of the output with its reason;
     // only once one has.
-    guasto fallita() const { return {flusso::uscita, errore}; }
+    guasto fallita() const { return {canale::uscita, errore}; }
 
 protected:
     int_type overflow(int_type carattere) override
@@ -463,12 +463,12 @@ private:
             errore = scrivi_tutto(1, {pbase(), static_cast<size_t>(pptr() - pbase())});
         if (errore == 0 && pptr() > pbase())
             video.scritto(pptr()[-1]);
-        setp(dati.get(), dati.get() + capienza);
+        setp(area.get(), area.get() + capienza);
         return errore == 0;
     }
 
     schermo &video;
-    const unique_ptr<char[]> dati;
+    const unique_ptr<char[]> area;
     int errore = 0; // of the write that failed
 };
 
@@ -498,21 +498,21 @@ struct rifiuto {
 // compiler checks the size against what the counter holds.
 numero conta_righe(string_view testo)
 {
-    const char *primo = testo.data();
-    const char *const oltre = primo + testo.size();
+    const char *corrente = testo.data();
+    const char *const oltre = corrente + testo.size();
     constexpr ptrdiff_t blocco = 240;
-    numero trovate = 0;
-    for (; oltre - primo >= blocco; primo += blocco) {
+    numero contate = 0;
+    for (; oltre - corrente >= blocco; corrente += blocco) {
         unsigned char qui = 0;
         static_assert(blocco <= numeric_limits<decltype(qui)>::max(),
                       "a block of line ends alone would wrap its count");
         for (ptrdiff_t i = 0; i < blocco; ++i)
-            qui += static_cast<unsigned char>(primo[i] == '\n');
-        trovate += qui;
+            qui += static_cast<unsigned char>(corrente[i] == '\n');
+        contate += qui;
     }
-    for (; primo < oltre; ++primo)
-        trovate += *primo == '\n';
-    return trovate;
+    for (; corrente < oltre; ++corrente)
+        contate += *corrente == '\n';
+    return contate;
 }
 
 // The white space that ends a word, in the classic locale the streams use.
@@ -531,9 +531,9 @@ bool spazio(char carattere)
 class lettura : public streambuf {
 public:
     lettura(const tastiera &ingresso, schermo &video, scrittura &uscita)
-        : regole(ingresso), video(video), uscita(uscita), dati(new char[capienza])
+        : regole(ingresso), video(video), uscita(uscita), area(new char[capienza])
     {
-        setg(dati.get(), dati.get(), dati.get());
+        setg(area.get(), area.get(), area.get());
     }
 
     // A read gave nothing where that is the end: the input has ended, and
@@ -618,13 +618,13 @@ protected:
 private:
     // Where the age being read starts: in the buffer at hand, or, once that
     // buffer is left behind, the line it starts on and its first bytes.
-    class segno {
+    class segnalibro {
     public:
-        void poni(const char *dove)
+        void poni(const char *punto)
         {
-            qui = dove;
+            qui = punto;
             riga = 0;
-            tenuto.clear();
+            inizio_parola.clear();
         }
 
         // The buffer `lasciato`, after `righe` line ends, is left behind.
@@ -638,24 +638,24 @@ private:
                 qui = nullptr;
             }
             if (riga != 0)
-                tenuto.append(lasciato.substr(0, rifiuto::tenuti - tenuto.size()));
+                inizio_parola.append(lasciato.substr(0, rifiuto::tenuti - inizio_parola.size()));
         }
 
-        // The word from the mark to the end of `letto`, the buffer at hand
+        // The word from the mark to the end of `preso`, the buffer at hand
         // as far as it is taken, after `righe` line ends, and its line: what
         // the mark keeps of a buffer it leaves. The mark ends.
-        rifiuto prendi(string_view letto, numero righe)
+        rifiuto prendi(string_view preso, numero righe)
         {
-            lascia(letto, righe);
-            rifiuto trovato{std::move(tenuto), riga};
+            lascia(preso, righe);
+            rifiuto scarto{std::move(inizio_parola), riga};
             poni(nullptr);
-            return trovato;
+            return scarto;
         }
 
     private:
         const char *qui = nullptr;
         numero riga = 0; // 0 while it is in the buffer at hand, or where there is no mark
-        string tenuto; // the word's first bytes, from the buffers left behind
+        string inizio_parola; // the word's first bytes, from the buffers left behind
     };
 
     // The last read filled the buffer, so the line it holds may go on.
@@ -702,24 +702,24 @@ private:
     // the buffer's start while the next read tells.
     bool riempi(bool battuto_prima)
     {
-        size_t tenuti = 0;
+        size_t sospesi = 0;
         for (;;) {
-            const ptrdiff_t letti = leggi(dati.get() + tenuti, capienza - tenuti);
-            if (letti > 0) {
-                const size_t avuti = tenuti + static_cast<size_t>(letti);
-                setg(dati.get(), dati.get(), dati.get() + avuti);
-                video.letto(dati[avuti - 1], battuto_prima);
+            const ptrdiff_t arrivati = leggi(area.get() + sospesi, capienza - sospesi);
+            if (arrivati > 0) {
+                const size_t avuti = sospesi + static_cast<size_t>(arrivati);
+                setg(area.get(), area.get(), area.get() + avuti);
+                video.letto(area[avuti - 1], battuto_prima);
                 // Never on Windows, where a console reads a long line whole.
                 // cppcheck-suppress knownConditionTrueFalse
-                if (regole.forse_tagliata(static_cast<size_t>(letti), dati[avuti - 1]))
+                if (regole.forse_tagliata(static_cast<size_t>(arrivati), area[avuti - 1]))
                     throw riga_tagliata();
                 if (all_inizio)
-                    tenuti = dopo_la_firma();
-                if (tenuti == 0 && gptr() < egptr())
+                    sospesi = dopo_la_firma();
+                if (sospesi == 0 && gptr() < egptr())
                     return true;
                 continue;
             }
-            if (letti == 0) {
+            if (arrivati == 0) {
                 if (!regole.nulla_e_fine() && tasto_in_arrivo())
                     continue;
                 // Input that ends inside what could have been a mark has
@@ -727,36 +727,36 @@ private:
                 all_inizio = false;
                 fine = true;
                 video.input_finito();
-                return tenuti > 0;
+                return sospesi > 0;
             }
             // Taken before the exception is made, as in writing.
             if (const int errore = errno; !di_nuovo(0))
-                throw guasto(flusso::ingresso, errore);
+                throw guasto(canale::ingresso, errore);
         }
     }
 
-    // The buffer is left behind up to `fino`, and the next read overwrites
+    // The buffer is left behind up to `confine`, and the next read overwrites
     // it: the mark keeps what it needs of it, and its line ends are counted.
-    void lascia(const char *fino)
+    void lascia(const char *confine)
     {
-        const string_view lasciato{eback(), static_cast<size_t>(fino - eback())};
+        const string_view lasciato{eback(), static_cast<size_t>(confine - eback())};
         marca.lascia(lasciato, righe);
         righe += conta_righe(lasciato);
-        setg(dati.get(), dati.get(), dati.get());
+        setg(area.get(), area.get(), area.get());
     }
 
 #ifdef _WIN32
     // The C runtime's reads keep the descriptor's text mode. No seek: text
     // mode reads a CR LF as one character, so a count of the characters read
     // ahead is no count of bytes to go back.
-    static ptrdiff_t leggi(char *dove, size_t quanti)
+    static ptrdiff_t leggi(char *destinazione, size_t quanti)
     {
-        return _read(0, dove, static_cast<unsigned>(quanti));
+        return _read(0, destinazione, static_cast<unsigned>(quanti));
     }
     static bool indietro(ptrdiff_t) { return false; }
     static bool tasto_in_arrivo() { return false; } // a console reads lines
 #else
-    static ptrdiff_t leggi(char *dove, size_t quanti) { return read(0, dove, quanti); }
+    static ptrdiff_t leggi(char *destinazione, size_t quanti) { return read(0, destinazione, quanti); }
     static bool indietro(ptrdiff_t quanti) { return lseek(0, -quanti, SEEK_CUR) != -1; }
     // Waits for a key, as long as it takes, without a timeout and so without
     // waking: false where the terminal has hung up, and none can come.
@@ -765,7 +765,7 @@ private:
         pollfd attesa{0, POLLIN, 0};
         while (poll(&attesa, 1, -1) < 0)
             if (const int errore = errno; errore != EINTR)
-                throw guasto(flusso::ingresso, errore);
+                throw guasto(canale::ingresso, errore);
         return attesa.revents == POLLIN;
     }
 #endif
@@ -773,11 +773,11 @@ private:
     const disciplina regole;
     schermo &video;
     scrittura &uscita;
-    const unique_ptr<char[]> dati;
+    const unique_ptr<char[]> area;
     bool fine = false;
     bool all_inizio = true; // no byte read yet past what may be a mark
     numero righe = 0; // line ends in what was left behind
-    segno marca;
+    segnalibro marca;
 };
 
 // Standard input and output for the dialogue: what their terminal tells, and
@@ -860,23 +860,23 @@ private:
     ostream *const prima_tie;
 };
 
-// Adds `parola` to `verso` as coreutils quote what they echo: printable
+// Adds `parola` to `messaggio` as coreutils quote what they echo: printable
 // ASCII as it is, but for the quote and the backslash, and every other byte
 // as an escape, so that it stands as one line of printable 7-bit text.
-void cita(string &verso, string_view parola)
+void cita(string &messaggio, string_view parola)
 {
     for (const char carattere : parola) {
         const auto byte = static_cast<unsigned char>(carattere);
         if (carattere == '\'' || carattere == '\\')
-            verso += {'\\', carattere};
+            messaggio += {'\\', carattere};
         else if (byte >= ' ' && byte <= '~')
-            verso += carattere;
+            messaggio += carattere;
         else if (carattere == '\n')
-            verso += "\\n";
+            messaggio += "\\n";
         else if (carattere == '\t')
-            verso += "\\t";
+            messaggio += "\\t";
         else
-            verso += {'\\', char('0' + (byte >> 6)), char('0' + ((byte >> 3) & 7)),
+            messaggio += {'\\', char('0' + (byte >> 6)), char('0' + ((byte >> 3) & 7)),
                       char('0' + (byte & 7))};
     }
 }
@@ -885,14 +885,14 @@ void cita(string &verso, string_view parola)
 // user with a long file must find the line without searching. A bad age is
 // quoted as a refused argument is, so that a name split by a blank shows as
 // the age it became.
-string eta_non_valida(const rifiuto &rifiutata)
+string eta_non_valida(const rifiuto &scarto)
 {
-    string avviso = rifiutata.riga > 0 ? "riga " + to_string(rifiutata.riga) + ": " : "";
-    avviso += "eta' non valida: '";
-    const string_view parola = rifiutata.parola;
-    cita(avviso, parola.substr(0, rifiuto::mostrati));
-    avviso += parola.size() > rifiuto::mostrati ? "'..." : "'";
-    return avviso;
+    string messaggio = scarto.riga > 0 ? "riga " + to_string(scarto.riga) + ": " : "";
+    messaggio += "eta' non valida: '";
+    const string_view parola = scarto.parola;
+    cita(messaggio, parola.substr(0, rifiuto::mostrati));
+    messaggio += parola.size() > rifiuto::mostrati ? "'..." : "'";
+    return messaggio;
 }
 
 // The terminal threw away the end of a typed line before the program saw
@@ -937,7 +937,7 @@ int riga_di_comando(int argc, const char *const argv[])
 #else
     constexpr bool windows = false;
 #endif
-    const char *const aiuto =
+    const char *const istruzioni =
         "Uso: maggiorenni [OPZIONE]\n"
         "Conta i maggiorenni di un elenco: chiede un nome e poi un'eta', piu'\n"
         "volte, fino al nome *, poi scrive quante delle persone date hanno 18 anni\n"
@@ -990,27 +990,27 @@ int riga_di_comando(int argc, const char *const argv[])
         "alcuna garanzia.\n";
 
     const char *testo = nullptr;
-    bool opzioni = true; // until a lone "--"
+    bool fra_le_opzioni = true; // until a lone "--"
     for (int i = 1; i < argc && !testo; ++i) {
         const string_view parola = argv[i];
         // On Windows a switch may start with a slash too, where on Linux a
         // word that does is a path.
         const bool opzione =
-            opzioni && parola.size() > 1 && (parola[0] == '-' || (windows && parola[0] == '/'));
+            fra_le_opzioni && parola.size() > 1 && (parola[0] == '-' || (windows && parola[0] == '/'));
         if (opzione && parola == "--"sv) {
-            opzioni = false;
-        } else if (opzioni
+            fra_le_opzioni = false;
+        } else if (fra_le_opzioni
                    && (parola == "--help"sv || parola == "-h"sv
                        || (windows && (parola == "/?"sv || parola == "-?"sv)))) {
-            testo = aiuto;
+            testo = istruzioni;
         } else if (opzione && parola == "--version"sv) {
             testo = versione;
         } else {
             // Both lines in one message, so in one write.
-            string avviso = opzione ? "opzione non riconosciuta '" : "argomento non previsto '";
-            cita(avviso, parola);
-            avviso += "'\nmaggiorenni: usare 'maggiorenni --help' per le istruzioni";
-            scrivi_stderr(avviso);
+            string messaggio = opzione ? "opzione non riconosciuta '" : "argomento non previsto '";
+            cita(messaggio, parola);
+            messaggio += "'\nmaggiorenni: usare 'maggiorenni --help' per le istruzioni";
+            scrivi_stderr(messaggio);
             return 2;
         }
     }
@@ -1036,13 +1036,13 @@ struct esito {
 
 // Asks for an age and reads it, and asks again after a bad one typed at a
 // terminal. Gives nothing at the end of the input, or at a bad age that
-// nobody can answer again, whose message it leaves in `avviso`.
-optional<int32_t> chiedi_eta(flussi &standard, string &avviso)
+// nobody can answer again, whose message it leaves in `messaggio`.
+optional<int32_t> chiedi_eta(flussi &standard, string &messaggio)
 {
-    constexpr string_view chiede_eta = "Eta': ";
+    constexpr string_view domanda_eta = "Eta': ";
     int32_t eta = 0;
     for (;;) {
-        cout << chiede_eta;
+        cout << domanda_eta;
         // The sentry skips the white space before the age, as the read
         // would: reaching the end there is the end of the input, while
         // anything else that does not read as a number, a lone sign at the
@@ -1052,7 +1052,7 @@ optional<int32_t> chiedi_eta(flussi &standard, string &avviso)
         standard.segna();
         if (cin >> eta)
             return eta;
-        const string rifiutata = eta_non_valida(standard.rifiutata());
+        const string eta_errata = eta_non_valida(standard.rifiutata());
         // From a file or a pipe nobody can answer again, and leaving the
         // entry out would change the count without a word. At a terminal
         // the person who typed it is there: only the rest of the line is
@@ -1060,10 +1060,10 @@ optional<int32_t> chiedi_eta(flussi &standard, string &avviso)
         // the end of the input, nobody can answer: the end of the input is
         // told after it, as where the input ends at the prompt asked again.
         if (!standard.da_tastiera()) {
-            avviso = rifiutata;
+            messaggio = eta_errata;
             return nullopt;
         }
-        standard.avvisa(rifiutata);
+        standard.avvisa(eta_errata);
         if (standard.finito())
             return nullopt;
         cin.clear();
@@ -1074,13 +1074,13 @@ optional<int32_t> chiedi_eta(flussi &standard, string &avviso)
 // The dialogue: a name, then an age, until the name "*", then the count.
 esito dialogo(flussi &standard)
 {
-    constexpr string_view chiede_nome = "Nome (*=fine): ";
+    constexpr string_view domanda_nome = "Nome (*=fine): ";
     constexpr string_view risultato = "I maggiorenni sono = ";
     esito fatto;
     string nome;
     try {
         for (;;) {
-            cout << chiede_nome;
+            cout << domanda_nome;
             if (!(cin >> nome) || nome == "*"sv)
                 break;
             const optional<int32_t> eta = chiedi_eta(standard, fatto.messaggio);
@@ -1100,9 +1100,9 @@ esito dialogo(flussi &standard)
             cout << risultato << fatto.conta << '\n' << flush;
         if (!cout)
             throw standard.scrittura_fallita();
-    } catch (const guasto &fallito) {
-        fatto.messaggio = fallito.dove == flusso::uscita ? "errore di scrittura" : "errore di lettura";
-        fatto.perche = fallito.code();
+    } catch (const guasto &rotto) {
+        fatto.messaggio = rotto.lato == canale::uscita ? "errore di scrittura" : "errore di lettura";
+        fatto.perche = rotto.code();
     } catch (const riga_tagliata &) {
         fatto.messaggio = riga_troppo_lunga();
     } catch (const in_utf16 &) {
@@ -1132,8 +1132,8 @@ int main(int argc, char *argv[])
             scrivi_stderr("memoria esaurita");
         _Exit(EXIT_FAILURE);
     });
-    if (const int stato = riga_di_comando(argc, argv); stato >= 0)
-        return stato;
+    if (const int codice = riga_di_comando(argc, argv); codice >= 0)
+        return codice;
 
     flussi standard;
     const esito fatto = dialogo(standard);
