@@ -397,10 +397,12 @@ private:
     posizione cursore = posizione::margine;
 };
 
-// A read of standard input or a write of standard output that failed, with
-// the system's reason.
+// Standard input, which the dialogue reads, or standard output, which it
+// writes.
 enum class canale : uint8_t { ingresso, uscita };
 
+// A read of standard input or a write of standard output that failed, with
+// the system's reason.
 class guasto : public ios_base::failure {
 public:
     guasto(canale lato, int errore)
@@ -816,9 +818,10 @@ public:
     // takes no arguments.
     static inline flussi *aperti = nullptr;
 
-    // Whether a person types the input, who can be asked again...
+    // Whether a person types the input, who can be asked again while it
+    // lasts.
     bool da_tastiera() const { return origine.da_tastiera; }
-    // ...unless the input has ended.
+    // Whether the input has ended, after which nobody can be asked again.
     bool finito() const { return ingresso.finito(); }
     // The write that failed, once standard output has.
     guasto scrittura_fallita() const { return uscita.fallita(); }
@@ -860,9 +863,11 @@ private:
     ostream *const prima_tie;
 };
 
-// Adds `parola` to `messaggio` as coreutils quote what they echo: printable
-// ASCII as it is, but for the quote and the backslash, and every other byte
-// as an escape, so that it stands as one line of printable 7-bit text.
+// Adds `parola` to `messaggio`, to go inside single quotes: printable ASCII
+// as it is, but the quote and the backslash each after a backslash; a line
+// feed as \n, a tab as \t, and any other byte as a backslash and its three
+// octal digits. So the word stands as one line of printable 7-bit text, and
+// no byte of it can move the cursor or end the quotes early.
 void cita(string &messaggio, string_view parola)
 {
     for (const char carattere : parola) {
