@@ -36,6 +36,127 @@ using namespace std;
 
 namespace {
 
+// Everything the program says, each text once: the prompts and the result
+// on standard output, the messages on standard error, each after `prefisso`,
+// the help and the version. A word in <> stands for what the program puts
+// in its place; a failed read or write adds the system's reason, after ": ".
+// A message too long for a line of the manual pages has its second piece on
+// a line of its own here, where the pages may break it. CI's man stage takes
+// these texts from this block, up to the help, and finds each in the pages.
+namespace testi {
+constexpr string_view domanda_nome = "Nome (*=fine): ";
+constexpr string_view domanda_eta = "Eta': ";
+constexpr string_view risultato = "I maggiorenni sono = ";
+
+constexpr string_view prefisso = "maggiorenni: ";
+// The messages about the input say what stood where, as a compiler's do: a
+// user with a long file must find the line without searching. A bad age is
+// quoted as a refused argument is, so that a name split by a blank shows as
+// the age it became; where only its first bytes are quoted, "..." follows.
+constexpr string_view eta_in_riga = "riga <N>: eta' non valida: '<parola>'";
+constexpr string_view eta_non_valida = "eta' non valida: '<parola>'";
+// How far the input got tells whether only the "*" is missing.
+constexpr string_view input_terminato = "input terminato prima di \"*\" (dopo <N> persone)";
+constexpr string_view una_persona = "(dopo 1 persona)";
+// The terminal threw away the end of a typed line before the program saw
+// it, so nothing tells what entries the line held: the dialogue ends rather
+// than drop the line and ask again, and leaves no count that could be taken
+// for true. Whoever pastes a line that long has a list that belongs in a
+// file.
+constexpr string_view riga_troppo_lunga = "riga troppo lunga, "
+                                          "oltre i 4095 byte del terminale: usare un file";
+// The program takes bytes as they come, so it reads any encoding that
+// writes ASCII as ASCII; UTF-16 does not, and where it were read as it
+// stands, every other byte a NUL, the first age would be told as bad, with
+// nothing to say why. So it is told at once, with what to give instead.
+constexpr string_view in_utf16 = "input in UTF-16, che non si legge: "
+                                 "usare UTF-8 o una code page";
+constexpr string_view errore_di_lettura = "errore di lettura";
+constexpr string_view errore_di_scrittura = "errore di scrittura";
+constexpr string_view memoria_esaurita = "memoria esaurita";
+// A refused argument, and on a line of its own, where the help is.
+constexpr string_view opzione_non_riconosciuta = "opzione non riconosciuta '<opzione>'";
+constexpr string_view argomento_non_previsto = "argomento non previsto '<argomento>'";
+constexpr string_view per_le_istruzioni = "usare 'maggiorenni --help' per le istruzioni";
+
+// The help, as --help writes it: on Windows, with its keys and switches.
+constexpr char istruzioni[] =
+    "Uso: maggiorenni [OPZIONE]\n"
+    "Conta i maggiorenni di un elenco: chiede un nome e poi un'eta', piu'\n"
+    "volte, fino al nome *, poi scrive quante delle persone date hanno 18 anni\n"
+    "o piu'.\n"
+    "\n"
+    "Legge solo lo standard input: la tastiera, una pipe o un file\n"
+    "(maggiorenni < dati.txt); non prende nomi di file come argomenti.\n"
+#ifdef _WIN32
+    "Per finire si scrive * come nome. Ctrl-Z e poi Invio a inizio riga chiude\n"
+    "l'input prima del *: e' un errore.\n"
+#else
+    "Per finire si scrive * come nome. Ctrl-D a inizio riga (in una console di\n"
+    "Windows Ctrl-Z e poi Invio) chiude l'input prima del *: e' un errore.\n"
+#endif
+    "Al terminale un'eta' non valida si riscrive; da un file o da una pipe\n"
+    "chiude il programma.\n"
+    "\n"
+#ifdef _WIN32
+    "Le opzioni si leggono in ordine: la prima fra -h, --help, /?, -? e\n"
+    "--version risponde subito, e quel che la segue non si legge; ogni altra\n"
+    "opzione o argomento prima di essa e' rifiutato.\n"
+    "  -h, --help  mostra questo aiuto ed esce (anche /? e -?)\n"
+#else
+    "Le opzioni si leggono in ordine: la prima fra -h, --help e --version (e /?\n"
+    "in Windows) risponde subito, e quel che la segue non si legge; ogni altra\n"
+    "opzione o argomento prima di essa e' rifiutato.\n"
+    "  -h, --help  mostra questo aiuto ed esce (in Windows anche /?)\n"
+#endif
+    "  --version   mostra la versione ed esce\n"
+    "  --          fine delle opzioni; quel che segue e' rifiutato\n"
+    "\n"
+    "Stato di uscita:\n"
+    "  0  il risultato e' stato scritto\n"
+#ifdef _WIN32
+    "  1  input terminato prima del *, eta' non valida da un file o da una\n"
+    "     pipe, input in UTF-16, errore di lettura o di scrittura, memoria\n"
+    "     esaurita\n"
+#else
+    "  1  input terminato prima del *, eta' non valida da un file o da una\n"
+    "     pipe, riga troppo lunga per il terminale (4095 byte), input in\n"
+    "     UTF-16, errore di lettura o di scrittura, memoria esaurita\n"
+#endif
+    "  2  opzione non riconosciuta o argomento non previsto\n";
+// The version, and the copyright line as the licence has it, in its words,
+// as the .exe's Properties show it too.
+constexpr char versione[] =
+    "maggiorenni " MAGGIORENNI_VERSION "\n"
+    "Copyright (c) " MAGGIORENNI_COPYRIGHT "\n"
+    "Licenza MIT: si puo' usare, copiare, modificare e ridistribuire, senza\n"
+    "alcuna garanzia.\n";
+
+// `modello` with `parte` in place of its first word in <>.
+string al_posto(string_view modello, const string &parte)
+{
+    const size_t apre = modello.find('<');
+    const size_t chiude = modello.find('>', apre);
+    string fatto{modello.substr(0, apre)};
+    fatto += parte;
+    fatto += modello.substr(chiude + 1);
+    return fatto;
+}
+
+// Whether `frase` holds `valore` in decimal digits, for a text that states
+// a limit the program keeps elsewhere.
+constexpr bool dice(string_view frase, size_t valore)
+{
+    char cifre[20]{};
+    size_t prima = sizeof cifre;
+    do {
+        cifre[--prima] = static_cast<char>('0' + valore % 10);
+        valore /= 10;
+    } while (valore != 0);
+    return frase.find(string_view(cifre + prima, sizeof cifre - prima)) != string_view::npos;
+}
+} // namespace testi
+
 // Whether the call on standard stream `descrittore` (a read of standard
 // input, a write of the others) that just failed, errno saying why, is to be
 // made again: a signal interrupted it, or the descriptor would have blocked
@@ -59,36 +180,36 @@ bool di_nuovo(int descrittore)
     return errore == EINTR;
 }
 
-// Writes all of `testo` on standard stream `descrittore`, however many
+// Writes all of `contenuto` on standard stream `descrittore`, however many
 // writes it takes, waiting where the descriptor would block: 0, or the
 // reason of the write that failed. The C runtime's writes on Windows keep
 // the descriptor's text mode; it calls a pipe whose reader has gone an
 // invalid argument, so the system's own error, of the three it may give
 // for how the reader went (wine gives the last), says what it is, as Linux
 // says it.
-int scrivi_tutto(int descrittore, string_view testo)
+int scrivi_tutto(int descrittore, string_view contenuto)
 {
-    while (!testo.empty()) {
+    while (!contenuto.empty()) {
 #ifdef _WIN32
-        const int andati = _write(descrittore, testo.data(), static_cast<unsigned>(testo.size()));
+        const int andati = _write(descrittore, contenuto.data(), static_cast<unsigned>(contenuto.size()));
         if (andati < 0
             && (_doserrno == ERROR_NO_DATA || _doserrno == ERROR_BROKEN_PIPE
                 || _doserrno == ERROR_PIPE_NOT_CONNECTED))
             errno = EPIPE;
 #else
-        const ptrdiff_t andati = write(descrittore, testo.data(), testo.size());
+        const ptrdiff_t andati = write(descrittore, contenuto.data(), contenuto.size());
 #endif
         // Taken before anything else can set errno.
         const int errore = andati < 0 ? errno : EIO;
         if (andati > 0)
-            testo.remove_prefix(static_cast<size_t>(andati));
+            contenuto.remove_prefix(static_cast<size_t>(andati));
         else if (andati == 0 || !di_nuovo(descrittore))
             return errore;
     }
     return 0;
 }
 
-// Writes "maggiorenni: ", the message and, where `errore` is set, the
+// Writes testi::prefisso, the message and, where `errore` is set, the
 // system's words for it on standard error, after `prima` (a line end where
 // one is needed) and ended by `dopo`, in one write of the platform's own, so
 // that nothing written to the same place at the same time can split it. The
@@ -100,8 +221,9 @@ void scrivi_stderr(string_view messaggio, int errore = 0, string_view prima = ""
                    string_view dopo = "\n")
 {
     const auto componi = [&](char *destinazione, size_t misura) {
-        return snprintf(destinazione, misura, "%.*smaggiorenni: %.*s%s%s%.*s",
+        return snprintf(destinazione, misura, "%.*s%.*s%.*s%s%s%.*s",
                         static_cast<int>(prima.size()), prima.data(),
+                        static_cast<int>(testi::prefisso.size()), testi::prefisso.data(),
                         static_cast<int>(messaggio.size()), messaggio.data(),
                         errore != 0 ? ": " : "", errore != 0 ? strerror(errore) : "",
                         static_cast<int>(dopo.size()), dopo.data());
@@ -172,6 +294,11 @@ public:
     // system does not tell it: fpathconf(_PC_MAX_CANON) gives glibc's
     // MAX_CANON, 255, which is not what the line discipline keeps.
     static constexpr size_t riga_massima = 4095;
+    static_assert(testi::dice(testi::riga_troppo_lunga, riga_massima),
+                  "the message of a line too long tells another limit");
+#ifndef _WIN32
+    static_assert(testi::dice(testi::istruzioni, riga_massima), "the help tells another limit");
+#endif
 
     const bool da_tastiera; // a person types the input
 
@@ -493,15 +620,15 @@ struct rifiuto {
     numero riga;
 };
 
-// The line ends in `testo`, counted in blocks of a fixed size whose count
+// The line ends in `pezzo`, counted in blocks of a fixed size whose count
 // fits a byte, so that the compiler compares a whole vector register of
 // bytes at a time: every byte of the input is looked at, and that must cost
 // next to nothing. A block of line ends alone must not wrap its count: the
 // compiler checks the size against what the counter holds.
-numero conta_righe(string_view testo)
+numero conta_righe(string_view pezzo)
 {
-    const char *corrente = testo.data();
-    const char *const oltre = corrente + testo.size();
+    const char *corrente = pezzo.data();
+    const char *const oltre = corrente + pezzo.size();
     constexpr ptrdiff_t blocco = 240;
     numero contate = 0;
     for (; oltre - corrente >= blocco; corrente += blocco) {
@@ -886,45 +1013,27 @@ void cita(string &messaggio, string_view parola)
     }
 }
 
-// The messages about the input say what stood where, as a compiler's do: a
-// user with a long file must find the line without searching. A bad age is
-// quoted as a refused argument is, so that a name split by a blank shows as
-// the age it became.
-string eta_non_valida(const rifiuto &scarto)
+// The message of a bad age, with its line where it has one.
+string messaggio_eta(const rifiuto &scarto)
 {
-    string messaggio = scarto.riga > 0 ? "riga " + to_string(scarto.riga) + ": " : "";
-    messaggio += "eta' non valida: '";
     const string_view parola = scarto.parola;
-    cita(messaggio, parola.substr(0, rifiuto::mostrati));
-    messaggio += parola.size() > rifiuto::mostrati ? "'..." : "'";
+    string citata;
+    cita(citata, parola.substr(0, rifiuto::mostrati));
+    string messaggio = scarto.riga > 0 ? testi::al_posto(testi::al_posto(testi::eta_in_riga, to_string(scarto.riga)), citata)
+                                       : testi::al_posto(testi::eta_non_valida, citata);
+    if (parola.size() > rifiuto::mostrati)
+        messaggio += "...";
     return messaggio;
 }
 
-// The terminal threw away the end of a typed line before the program saw
-// it, so nothing tells what entries the line held: the dialogue ends rather
-// than drop the line and ask again, and leaves no count that could be taken
-// for true. Whoever pastes a line that long has a list that belongs in a
-// file.
-string riga_troppo_lunga()
+// The message of an input that ended short of the "*", after `persone`
+// people read whole: for one, the part in parentheses says it so.
+string messaggio_fine(numero persone)
 {
-    return "riga troppo lunga, oltre i " + to_string(disciplina::riga_massima)
-           + " byte del terminale: usare un file";
-}
-
-// The program takes bytes as they come, so it reads any encoding that
-// writes ASCII as ASCII; UTF-16 does not, and where it were read as it
-// stands, every other byte a NUL, the first age would be told as bad, with
-// nothing to say why. So it is told at once, with what to give instead.
-string in_utf16_non_letto()
-{
-    return "input in UTF-16, che non si legge: usare UTF-8 o una code page";
-}
-
-// How far the input got tells whether only the "*" is missing.
-string input_terminato(numero persone)
-{
-    return "input terminato prima di \"*\" (dopo " + to_string(persone)
-           + (persone == 1 ? " persona)" : " persone)");
+    if (persone != 1)
+        return testi::al_posto(testi::input_terminato, to_string(persone));
+    const string_view modello = testi::input_terminato;
+    return string{modello.substr(0, modello.rfind('('))} + string{testi::una_persona};
 }
 
 // The command line. The dialogue takes no arguments and reads standard input
@@ -942,61 +1051,9 @@ int riga_di_comando(int argc, const char *const argv[])
 #else
     constexpr bool windows = false;
 #endif
-    const char *const istruzioni =
-        "Uso: maggiorenni [OPZIONE]\n"
-        "Conta i maggiorenni di un elenco: chiede un nome e poi un'eta', piu'\n"
-        "volte, fino al nome *, poi scrive quante delle persone date hanno 18 anni\n"
-        "o piu'.\n"
-        "\n"
-        "Legge solo lo standard input: la tastiera, una pipe o un file\n"
-        "(maggiorenni < dati.txt); non prende nomi di file come argomenti.\n"
-#ifdef _WIN32
-        "Per finire si scrive * come nome. Ctrl-Z e poi Invio a inizio riga chiude\n"
-        "l'input prima del *: e' un errore.\n"
-#else
-        "Per finire si scrive * come nome. Ctrl-D a inizio riga (in una console di\n"
-        "Windows Ctrl-Z e poi Invio) chiude l'input prima del *: e' un errore.\n"
-#endif
-        "Al terminale un'eta' non valida si riscrive; da un file o da una pipe\n"
-        "chiude il programma.\n"
-        "\n"
-#ifdef _WIN32
-        "Le opzioni si leggono in ordine: la prima fra -h, --help, /?, -? e\n"
-        "--version risponde subito, e quel che la segue non si legge; ogni altra\n"
-        "opzione o argomento prima di essa e' rifiutato.\n"
-        "  -h, --help  mostra questo aiuto ed esce (anche /? e -?)\n"
-#else
-        "Le opzioni si leggono in ordine: la prima fra -h, --help e --version (e /?\n"
-        "in Windows) risponde subito, e quel che la segue non si legge; ogni altra\n"
-        "opzione o argomento prima di essa e' rifiutato.\n"
-        "  -h, --help  mostra questo aiuto ed esce (in Windows anche /?)\n"
-#endif
-        "  --version   mostra la versione ed esce\n"
-        "  --          fine delle opzioni; quel che segue e' rifiutato\n"
-        "\n"
-        "Stato di uscita:\n"
-        "  0  il risultato e' stato scritto\n"
-#ifdef _WIN32
-        "  1  input terminato prima del *, eta' non valida da un file o da una\n"
-        "     pipe, input in UTF-16, errore di lettura o di scrittura, memoria\n"
-        "     esaurita\n"
-#else
-        "  1  input terminato prima del *, eta' non valida da un file o da una\n"
-        "     pipe, riga troppo lunga per il terminale (4095 byte), input in\n"
-        "     UTF-16, errore di lettura o di scrittura, memoria esaurita\n"
-#endif
-        "  2  opzione non riconosciuta o argomento non previsto\n";
-    // The copyright line is the licence's own, in its words, as the .exe's
-    // Properties show it too.
-    const char *const versione =
-        "maggiorenni " MAGGIORENNI_VERSION "\n"
-        "Copyright (c) " MAGGIORENNI_COPYRIGHT "\n"
-        "Licenza MIT: si puo' usare, copiare, modificare e ridistribuire, senza\n"
-        "alcuna garanzia.\n";
-
-    const char *testo = nullptr;
+    const char *risposta = nullptr;
     bool fra_le_opzioni = true; // until a lone "--"
-    for (int i = 1; i < argc && !testo; ++i) {
+    for (int i = 1; i < argc && !risposta; ++i) {
         const string_view parola = argv[i];
         // On Windows a switch may start with a slash too, where on Linux a
         // word that does is a path.
@@ -1007,26 +1064,30 @@ int riga_di_comando(int argc, const char *const argv[])
         } else if (fra_le_opzioni
                    && (parola == "--help"sv || parola == "-h"sv
                        || (windows && (parola == "/?"sv || parola == "-?"sv)))) {
-            testo = istruzioni;
+            risposta = testi::istruzioni;
         } else if (opzione && parola == "--version"sv) {
-            testo = versione;
+            risposta = testi::versione;
         } else {
             // Both lines in one message, so in one write.
-            string messaggio = opzione ? "opzione non riconosciuta '" : "argomento non previsto '";
-            cita(messaggio, parola);
-            messaggio += "'\nmaggiorenni: usare 'maggiorenni --help' per le istruzioni";
+            string citata;
+            cita(citata, parola);
+            string messaggio = testi::al_posto(
+                opzione ? testi::opzione_non_riconosciuta : testi::argomento_non_previsto, citata);
+            messaggio += '\n';
+            messaggio += testi::prefisso;
+            messaggio += testi::per_le_istruzioni;
             scrivi_stderr(messaggio);
             return 2;
         }
     }
-    if (!testo)
+    if (!risposta)
         return -1;
     // Through the dialogue's own write, which waits where standard output
     // would block and keeps the system's reason where it fails.
-    const int errore = scrivi_tutto(1, testo);
+    const int errore = scrivi_tutto(1, risposta);
     if (errore == 0)
         return EXIT_SUCCESS;
-    scrivi_stderr("errore di scrittura", errore);
+    scrivi_stderr(testi::errore_di_scrittura, errore);
     return EXIT_FAILURE;
 }
 
@@ -1044,10 +1105,9 @@ struct esito {
 // nobody can answer again, whose message it leaves in `messaggio`.
 optional<int32_t> chiedi_eta(flussi &standard, string &messaggio)
 {
-    constexpr string_view domanda_eta = "Eta': ";
     int32_t eta = 0;
     for (;;) {
-        cout << domanda_eta;
+        cout << testi::domanda_eta;
         // The sentry skips the white space before the age, as the read
         // would: reaching the end there is the end of the input, while
         // anything else that does not read as a number, a lone sign at the
@@ -1057,7 +1117,7 @@ optional<int32_t> chiedi_eta(flussi &standard, string &messaggio)
         standard.segna();
         if (cin >> eta)
             return eta;
-        const string eta_errata = eta_non_valida(standard.rifiutata());
+        const string eta_errata = messaggio_eta(standard.rifiutata());
         // From a file or a pipe nobody can answer again, and leaving the
         // entry out would change the count without a word. At a terminal
         // the person who typed it is there: only the rest of the line is
@@ -1079,13 +1139,11 @@ optional<int32_t> chiedi_eta(flussi &standard, string &messaggio)
 // The dialogue: a name, then an age, until the name "*", then the count.
 esito dialogo(flussi &standard)
 {
-    constexpr string_view domanda_nome = "Nome (*=fine): ";
-    constexpr string_view risultato = "I maggiorenni sono = ";
     esito fatto;
     string nome;
     try {
         for (;;) {
-            cout << domanda_nome;
+            cout << testi::domanda_nome;
             if (!(cin >> nome) || nome == "*"sv)
                 break;
             const optional<int32_t> eta = chiedi_eta(standard, fatto.messaggio);
@@ -1099,19 +1157,19 @@ esito dialogo(flussi &standard)
         // Short of the sentinel, the loop ends at a bad age that nobody can
         // answer again, which has its message, or at the end of the input.
         if (fatto.messaggio.empty() && nome != "*"sv)
-            fatto.messaggio = input_terminato(fatto.persone);
+            fatto.messaggio = messaggio_fine(fatto.persone);
         // Only a flush that went through tells that the result went out.
         if (fatto.messaggio.empty())
-            cout << risultato << fatto.conta << '\n' << flush;
+            cout << testi::risultato << fatto.conta << '\n' << flush;
         if (!cout)
             throw standard.scrittura_fallita();
     } catch (const guasto &rotto) {
-        fatto.messaggio = rotto.lato == canale::uscita ? "errore di scrittura" : "errore di lettura";
+        fatto.messaggio = rotto.lato == canale::uscita ? testi::errore_di_scrittura : testi::errore_di_lettura;
         fatto.perche = rotto.code();
     } catch (const riga_tagliata &) {
-        fatto.messaggio = riga_troppo_lunga();
+        fatto.messaggio = testi::riga_troppo_lunga;
     } catch (const in_utf16 &) {
-        fatto.messaggio = in_utf16_non_letto();
+        fatto.messaggio = testi::in_utf16;
     }
     return fatto;
 }
@@ -1128,13 +1186,13 @@ int main(int argc, char *argv[])
     // writes the message, so that it never calls itself.
     set_new_handler([] {
         set_new_handler([] {
-            scrivi_stderr("memoria esaurita");
+            scrivi_stderr(testi::memoria_esaurita);
             _Exit(EXIT_FAILURE);
         });
         if (flussi::aperti)
-            flussi::aperti->avvisa("memoria esaurita");
+            flussi::aperti->avvisa(testi::memoria_esaurita);
         else
-            scrivi_stderr("memoria esaurita");
+            scrivi_stderr(testi::memoria_esaurita);
         _Exit(EXIT_FAILURE);
     });
     if (const int codice = riga_di_comando(argc, argv); codice >= 0)
