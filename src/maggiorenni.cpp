@@ -191,7 +191,8 @@ int scrivi_tutto(int descrittore, string_view contenuto)
 {
     while (!contenuto.empty()) {
 #ifdef _WIN32
-        const int andati = _write(descrittore, contenuto.data(), static_cast<unsigned>(contenuto.size()));
+        const int andati =
+            _write(descrittore, contenuto.data(), static_cast<unsigned>(contenuto.size()));
         if (andati < 0
             && (_doserrno == ERROR_NO_DATA || _doserrno == ERROR_BROKEN_PIPE
                 || _doserrno == ERROR_PIPE_NOT_CONNECTED))
@@ -243,6 +244,7 @@ void scrivi_stderr(string_view messaggio, int errore = 0, string_view prima = ""
     scrivi_tutto(2, {riga, static_cast<size_t>(lunghezza)});
 }
 
+// Whether standard stream `descrittore` is a terminal, or a console.
 #ifdef _WIN32
 bool al_terminale(int descrittore) { return _isatty(descrittore) != 0; }
 #else
@@ -285,7 +287,8 @@ public:
             const cc_t carattere = modi.c_cc[posto];
             return attiva && carattere != _POSIX_VDISABLE ? static_cast<char>(carattere) : '\n';
         };
-        altre_fini = {in_piu(canonico, VEOL), in_piu(canonico && (modi.c_lflag & IEXTEN) != 0, VEOL2)};
+        altre_fini = {in_piu(canonico, VEOL),
+                      in_piu(canonico && (modi.c_lflag & IEXTEN) != 0, VEOL2)};
 #endif
     }
 
@@ -555,7 +558,7 @@ struct in_utf16 {};
 constexpr size_t capienza = size_t{1} << 16;
 
 // Standard output's buffer: it writes what it holds when it is full or
-// flushed, and does nothing else. The terminal learns what was shown last.
+// flushed, and does nothing else. The screen learns what was shown last.
 // A write that fails is kept, and the buffer fails as the standard's do, by
 // returning -1 or EOF, from then on: the library calls sync() where nothing
 // may throw, as the sentry's destructor does under unitbuf, and the stream
@@ -824,7 +827,7 @@ private:
         return 0;
     }
 
-    // One read into the buffer, told to the terminal; false at the end of
+    // One read into the buffer, told to the screen; false at the end of
     // the input. At its very start, a UTF-8 byte-order mark is no part of
     // the first word, and a UTF-16 one ends the dialogue; a pipe may hand
     // over a mark a byte at a time, so the bytes of one begun are kept at
@@ -885,7 +888,10 @@ private:
     static bool indietro(ptrdiff_t) { return false; }
     static bool tasto_in_arrivo() { return false; } // a console reads lines
 #else
-    static ptrdiff_t leggi(char *destinazione, size_t quanti) { return read(0, destinazione, quanti); }
+    static ptrdiff_t leggi(char *destinazione, size_t quanti)
+    {
+        return read(0, destinazione, quanti);
+    }
     static bool indietro(ptrdiff_t quanti) { return lseek(0, -quanti, SEEK_CUR) != -1; }
     // Waits for a key, as long as it takes, without a timeout and so without
     // waking: false where the terminal has hung up, and none can come.
@@ -916,8 +922,9 @@ private:
 class flussi {
 public:
     flussi()
-        : video(origine), uscita(video), ingresso(origine, video, uscita), prima_cin(cin.rdbuf(&ingresso)),
-          prima_cout(cout.rdbuf(&uscita)), prima_tie(cin.tie(nullptr))
+        : video(origine), uscita(video), ingresso(origine, video, uscita),
+          prima_cin(cin.rdbuf(&ingresso)), prima_cout(cout.rdbuf(&uscita)),
+          prima_tie(cin.tie(nullptr))
     {
         // A failed read ends the dialogue at once, and so does a failed
         // write at the refill, which flushes the prompts, so the streams are
@@ -1019,8 +1026,10 @@ string messaggio_eta(const rifiuto &scarto)
     const string_view parola = scarto.parola;
     string citata;
     cita(citata, parola.substr(0, rifiuto::mostrati));
-    string messaggio = scarto.riga > 0 ? testi::al_posto(testi::al_posto(testi::eta_in_riga, to_string(scarto.riga)), citata)
-                                       : testi::al_posto(testi::eta_non_valida, citata);
+    string messaggio =
+        scarto.riga > 0
+            ? testi::al_posto(testi::al_posto(testi::eta_in_riga, to_string(scarto.riga)), citata)
+            : testi::al_posto(testi::eta_non_valida, citata);
     if (parola.size() > rifiuto::mostrati)
         messaggio += "...";
     return messaggio;
@@ -1058,7 +1067,8 @@ int riga_di_comando(int argc, const char *const argv[])
         // On Windows a switch may start with a slash too, where on Linux a
         // word that does is a path.
         const bool opzione =
-            fra_le_opzioni && parola.size() > 1 && (parola[0] == '-' || (windows && parola[0] == '/'));
+            fra_le_opzioni && parola.size() > 1
+            && (parola[0] == '-' || (windows && parola[0] == '/'));
         if (opzione && parola == "--"sv) {
             fra_le_opzioni = false;
         } else if (fra_le_opzioni
@@ -1164,7 +1174,8 @@ esito dialogo(flussi &standard)
         if (!cout)
             throw standard.scrittura_fallita();
     } catch (const guasto &rotto) {
-        fatto.messaggio = rotto.lato == canale::uscita ? testi::errore_di_scrittura : testi::errore_di_lettura;
+        fatto.messaggio =
+            rotto.lato == canale::uscita ? testi::errore_di_scrittura : testi::errore_di_lettura;
         fatto.perche = rotto.code();
     } catch (const riga_tagliata &) {
         fatto.messaggio = testi::riga_troppo_lunga;
