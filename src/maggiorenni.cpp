@@ -143,8 +143,8 @@ string al_posto(string_view modello, const string &parte)
     return fatto;
 }
 
-// Whether `frase` holds `valore` in decimal digits, for a text that states
-// a limit the program keeps elsewhere.
+// Whether `frase` holds the number `valore` in decimal digits, for a text
+// that states a limit the program keeps elsewhere.
 constexpr bool dice(string_view frase, size_t valore)
 {
     char cifre[20]{};
@@ -153,7 +153,16 @@ constexpr bool dice(string_view frase, size_t valore)
         cifre[--prima] = static_cast<char>('0' + valore % 10);
         valore /= 10;
     } while (valore != 0);
-    return frase.find(string_view(cifre + prima, sizeof cifre - prima)) != string_view::npos;
+    const string_view in_cifre(cifre + prima, sizeof cifre - prima);
+    const auto e_cifra = [](char carattere) { return carattere >= '0' && carattere <= '9'; };
+    for (size_t trovato_a = frase.find(in_cifre); trovato_a != string_view::npos;
+         trovato_a = frase.find(in_cifre, trovato_a + 1)) {
+        const size_t oltre = trovato_a + in_cifre.size();
+        if ((trovato_a == 0 || !e_cifra(frase[trovato_a - 1]))
+            && (oltre == frase.size() || !e_cifra(frase[oltre])))
+            return true;
+    }
+    return false;
 }
 } // namespace testi
 
