@@ -954,11 +954,12 @@ rc::Gen<std::string> any_argument()
         gen::cast<char>(target.windows ? between(1, 128) : between(1, 256)));
     return gen::weightedOneOf<std::string>(
         {{10, gen::element<std::string>("--help", "-h", "--version", "--")},
-         {10, gen::element<std::string>("-v", "-V", "-?", "/?", "--hel", "--helpx", "---", "-",
+         {10, gen::element<std::string>("-v", "-V", "-?", "/?", "/V", "/", "--hel", "--helpx", "---", "-",
                                         "fine", "")},
          {1, bytes},
          {1, gen::map(bytes, [](const std::string &w) { return "-" + w; })},
-         {1, gen::map(bytes, [](const std::string &w) { return "--" + w; })}});
+         {1, gen::map(bytes, [](const std::string &w) { return "--" + w; })},
+         {1, gen::map(bytes, [](const std::string &w) { return "/" + w; })}});
 }
 
 // Command lines of a few words, a third of them after a "--".
@@ -989,7 +990,9 @@ Asked asked(const std::vector<std::string> &words)
 {
     bool options = true;
     for (const std::string &word : words) {
-        const bool option = options && word.size() > 1 && word[0] == '-';
+        // On Windows a switch starts with a slash too.
+        const bool option =
+            options && word.size() > 1 && (word[0] == '-' || (target.windows && word[0] == '/'));
         if (option && word == "--")
             options = false;
         else if (options
