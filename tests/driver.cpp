@@ -125,8 +125,10 @@ void make_pipe(int fds[2]) { ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0) << std::strerro
 // is read from and whose second is written to, as a pipe's.
 void make_channel(int fds[2], Stream kind)
 {
-    if (kind != Stream::socket)
-        return make_pipe(fds);
+    if (kind != Stream::socket) {
+        make_pipe(fds);
+        return;
+    }
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0) << std::strerror(errno);
 }
 
@@ -544,7 +546,12 @@ Outcome run(const Feed &feed)
         pollfd fds[] = {{held || all_sent || draining ? -1 : to_child, POLLOUT, 0},
                         {unread ? -1 : from_child[0], POLLIN, 0},
                         {untold ? -1 : from_child[1], POLLIN, 0}};
-        int ready = poll(fds, 3, ended ? 0 : draining ? 1 : 50);
+        // How often it looks: at once once the program has ended, often while
+        // a piece waits for the pipe to drain.
+        int look = draining ? 1 : 50;
+        if (ended)
+            look = 0;
+        int ready = poll(fds, 3, look);
         if (ready < 0)
             continue;
         if (ready == 0 && ended)

@@ -502,7 +502,9 @@ rc::Gen<std::string> written(rc::Gen<long long> numbers)
     return gen::apply(
         [](long long n, bool plus, int zeros) {
             std::string digits = std::to_string(n);
-            const std::string sign = n < 0 ? "-" : plus ? "+" : "";
+            std::string sign = plus ? "+" : "";
+            if (n < 0)
+                sign = "-";
             return sign + std::string(zeros, '0') + digits.substr(n < 0 ? 1 : 0);
         },
         std::move(numbers), gen::arbitrary<bool>(), gen::inRange(0, 3));
@@ -545,7 +547,11 @@ rc::Gen<std::string> dialogue_input(std::size_t bad)
         // as a number, which shrinks to 0 and no mark
         gen::map(between(0, 20),
                  [](int mark) -> std::string {
-                     return mark < 16 ? "" : mark < 18 ? MARK : mark < 19 ? "\xFF\xFE" : "\xFE\xFF";
+                     if (mark < 16)
+                         return "";
+                     if (mark < 18)
+                         return MARK;
+                     return mark < 19 ? "\xFF\xFE" : "\xFE\xFF";
                  }),
         gen::oneOf(gen::just(std::string()), blanks()),
         gen::container<std::vector<std::tuple<std::string, std::string, std::string, std::string>>>(
@@ -1027,9 +1033,10 @@ RC_GTEST_PROP(CommandLine, AnswersOrRefusesByTheRules, ())
         alone.arguments = {a.option};
         answers[a.option] = run(alone).out;
     }
-    const std::string out = !a.option.empty() ? answers[a.option]
-                            : a.err.empty()   ? lines(NAME + RESULT + "0\n")
-                                              : "";
+    // The option's answer, the dialogue's on "*", or nothing after a refusal.
+    std::string out = a.err.empty() ? lines(NAME + RESULT + "0\n") : "";
+    if (!a.option.empty())
+        out = answers[a.option];
     const int status = a.err.empty() ? 0 : 2;
     const bool unread = !a.option.empty() || !a.err.empty();
     std::string wrong = mismatch(o, out, status, lines(a.err));
