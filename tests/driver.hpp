@@ -85,7 +85,8 @@ struct Failing {
 };
 
 // Why no library can be preloaded into the target, to make its allocations
-// fail or its output flush, or nothing.
+// fail or its output flush, or nothing: a sanitizer that must be loaded first
+// forbids it too.
 std::string cannot_preload();
 
 struct Feed {
@@ -141,8 +142,8 @@ private:
     std::string folder_;
 };
 
-// Whether strace is here and may trace the program.
-bool can_trace();
+// Why strace cannot trace the program here, or nothing.
+std::string cannot_trace();
 
 // Runs the target as run() does, under strace, with the first `call` ("read",
 // "write", or "poll", the wait for a stream that would block) that it makes

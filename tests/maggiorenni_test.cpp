@@ -219,9 +219,6 @@ TEST_P(Run, WritesExactlyThisAndExits)
     if (GetParam().feed.flushing) {
         if (const std::string why = cannot_preload(); !why.empty())
             GTEST_SKIP() << why;
-#if defined(__SANITIZE_ADDRESS__)
-        GTEST_SKIP() << "the address sanitizer must be the first library loaded";
-#endif
     }
     for (const Stream in : {Stream::pipe, Stream::file}) {
         Row r = GetParam();
@@ -741,11 +738,8 @@ TEST(Streams, OutputsRedirectedAtCmdGetNoLineEndForTheScreen)
 TEST(Streams, InterruptedCallsAreMadeAgain)
 {
     SKIP_ON_WINDOWS("strace traces Linux programs");
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the leak sanitizer cannot run under strace";
-#endif
-    if (!can_trace())
-        GTEST_SKIP() << "strace is not installed, or may not trace here";
+    if (const std::string why = cannot_trace(); !why.empty())
+        GTEST_SKIP() << why;
     const Row dialogue = counts("dialogue", "anna 20 bruno 17 *\n", 2, "1");
     const Row bad = fails("bad_age", "anna 20 bruno x *\n", prompts(1) + AGE, bad_age(1, "'x'"));
     Row waited_on = dialogue;
@@ -1195,17 +1189,22 @@ INSTANTIATE_TEST_SUITE_P(File, Once,
                                            }()),
                          by_name);
 
+// Why the target cannot run under a limit on its address space here, or
+// nothing.
+std::string cannot_limit_memory()
+{
 #if defined(__SANITIZE_ADDRESS__)
-#define SKIP_UNDER_ADDRESS_SANITIZER                                                               \
-    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows"
-#else
-#define SKIP_UNDER_ADDRESS_SANITIZER
+    return "the address sanitizer reserves more address space than the limit allows";
 #endif
+    if (target.windows)
+        return "wine itself does not start under a limit on its address space";
+    return "";
+}
 
 TEST(Memory, WordLargerThanMemory)
 {
-    SKIP_ON_WINDOWS("wine itself does not start under a limit on its address space");
-    SKIP_UNDER_ADDRESS_SANITIZER;
+    if (const std::string why = cannot_limit_memory(); !why.empty())
+        GTEST_SKIP() << why;
     Feed feed{"", std::size_t{1} << 30};
     feed.address_space = rlim_t{128} << 20;
     Outcome o = run(feed);
@@ -1242,8 +1241,8 @@ class Limits : public ::testing::TestWithParam<Row> {};
 // (status 127). Below that the kernel cannot even start it.
 TEST_P(Limits, EveryOneDownToTheLoaders)
 {
-    SKIP_ON_WINDOWS("wine itself does not start under a limit on its address space");
-    SKIP_UNDER_ADDRESS_SANITIZER;
+    if (const std::string why = cannot_limit_memory(); !why.empty())
+        GTEST_SKIP() << why;
     const Row &s = GetParam();
     const rlim_t enough = rlim_t{12} * 1024;
     int refused = 0;
@@ -1273,9 +1272,6 @@ TEST(Memory, PromptsWrittenBeforeItRanOut)
 {
     if (const std::string why = cannot_preload(); !why.empty())
         GTEST_SKIP() << why;
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer must be the first library loaded, before one preloaded";
-#endif
     Outcome last;
     for (unsigned long nth = 1; nth <= 1000; ++nth) {
         Feed feed = given("anna 20 " + std::string(100, 'b') + " 20 *\n", Stream::file);
@@ -1322,9 +1318,6 @@ TEST_P(FailingAllocations, EachOneAloneAndAllFromItOn)
 {
     if (const std::string why = cannot_preload(); !why.empty())
         GTEST_SKIP() << why;
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer must be the first library loaded, before one preloaded";
-#endif
     const Row &s = GetParam();
     int refused = 0;
     bool reached_the_end = false;
