@@ -17,7 +17,6 @@
 #include <memory>
 #include <ostream>
 #include <string>
-#include <tuple>
 #include <vector>
 
 using Clock = std::chrono::steady_clock;
@@ -260,17 +259,6 @@ struct Modes {
     // stops it, right after its n-th write into a pipe: a person who suspends
     // it waits for that stop, and can type while it stands there.
     int stops_after_write = 0;
-
-    // Every field: a structured binding that names them all, or does not
-    // compile, so that a field added above and not here is an error.
-    auto fields() const
-    {
-        const auto &[a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r, s, t, u, v, w] = *this;
-        return std::tie(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r, s, t, u, v, w);
-    }
-    bool operator==(const Modes &other) const { return fields() == other.fields(); }
-    // The default modes, which a Windows console has too.
-    bool plain() const { return *this == Modes{}; }
 };
 
 // Under wine: someone at wine's cmd, in a console, types the program's path

@@ -1447,7 +1447,7 @@ struct Script {
     std::vector<Step> steps;
     int status;
     std::string err;
-    Modes modes{}; // of a Linux terminal, where not the plain one
+    std::optional<Modes> modes{}; // of a Linux terminal, where any are set
     Only only{};
 };
 
@@ -1456,8 +1456,8 @@ void PrintTo(const Script &s, std::ostream *os) { *os << s.name; }
 // Where a script holds: one that sets a Linux terminal's modes, on Linux.
 Only where(const Script &s)
 {
-    return s.modes.plain() ? s.only
-                           : linux_only("a Windows console has no such modes of a Linux terminal");
+    return !s.modes ? s.only
+                    : linux_only("a Windows console has no such modes of a Linux terminal");
 }
 
 const auto script_and_way = [](const auto &info) {
@@ -1471,11 +1471,11 @@ TEST_P(Interactive, EachPromptIsThereBeforeTheProgramWaits)
 {
     const Way way = std::get<0>(GetParam());
     const Script &script = std::get<1>(GetParam());
-    if (const std::string missing = missing_for(way, script.modes); !missing.empty())
+    if (const std::string missing = missing_for(way, script.modes.value_or(Modes{})); !missing.empty())
         GTEST_SKIP() << missing;
     if (const char *why = not_here(where(script)))
         GTEST_SKIP() << why;
-    std::unique_ptr<Person> person = meet(way, script.modes);
+    std::unique_ptr<Person> person = meet(way, script.modes.value_or(Modes{}));
     for (const Step &step : script.steps) {
         switch (step.kind) {
         case Step::sees:
