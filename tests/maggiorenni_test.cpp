@@ -1678,17 +1678,17 @@ INSTANTIATE_TEST_SUITE_P(
                    bad_age("'99999999999'") + ended(0)})),
     script_and_way);
 
-// The modes the rows below ask for, each on top of the plain one.
-Modes echoing()
+// The modes the rows below ask for: each of `flags` on, on top of `modes`.
+Modes with(std::initializer_list<bool Modes::*> flags, Modes modes = {})
 {
-    Modes modes;
-    modes.echo = true;
+    for (bool Modes::*flag : flags)
+        modes.*flag = true;
     return modes;
 }
 
-Modes keys_as_they_come()
+// Keys as they come: reads give what is typed as it comes, not whole lines.
+Modes keys_as_they_come(Modes modes = {})
 {
-    Modes modes;
     modes.canonical = false;
     return modes;
 }
@@ -1703,309 +1703,33 @@ Modes reads_that_give_nothing(unsigned char tenths)
     return modes;
 }
 
-// The same, SIGHUP ignored, so that the program outlives a hang-up.
-Modes outliving_a_hang_up(Modes modes)
+// Lines ended by these characters too, where set, as stty eol and eol2 set
+// them.
+Modes ending_lines_at(char eol, char eol2, Modes modes)
 {
-    modes.hangup_ignored = true;
-    return modes;
-}
-
-Modes raw_with_cr_as_enter()
-{
-    Modes modes = keys_as_they_come();
-    modes.cr_is_enter = true;
-    return modes;
-}
-
-Modes cr_kept_in_lines()
-{
-    Modes modes;
-    modes.cr_is_enter = true;
-    return modes;
-}
-
-Modes raw_echoing()
-{
-    Modes modes = raw_with_cr_as_enter();
-    modes.echo = true;
-    return modes;
-}
-
-Modes output_on_another_terminal()
-{
-    Modes modes = echoing();
-    modes.two_terminals = true;
-    return modes;
-}
-
-// As a person's terminal is: everything on it, the typing echoed.
-Modes everything_shown()
-{
-    Modes modes = echoing();
-    modes.errors_shown = true;
-    return modes;
-}
-
-Modes prompts_into_a_pipe()
-{
-    Modes modes;
-    modes.output_to_a_pipe = true;
-    return modes;
-}
-
-Modes prompts_into_a_file()
-{
-    Modes modes = everything_shown();
-    modes.output_to_a_file = true;
-    return modes;
-}
-
-Modes messages_shown()
-{
-    Modes modes;
-    modes.errors_shown = true;
-    return modes;
-}
-
-Modes line_feed_as_it_is()
-{
-    Modes modes;
-    modes.no_onlcr = true;
-    return modes;
-}
-
-Modes enter_echoed_alone()
-{
-    Modes modes;
-    modes.echo_enter = true;
-    return modes;
-}
-
-// stty raw: keys as they come, Enter a CR, and the output as written, where
-// a line feed leaves the cursor in its column.
-Modes raw()
-{
-    Modes modes = raw_echoing();
-    modes.raw_output = true;
-    return modes;
-}
-
-Modes raw_everything_shown()
-{
-    Modes modes = raw();
-    modes.errors_shown = true;
-    return modes;
-}
-
-// Everything on one terminal, the typing echoed, a line feed left as it is:
-// it takes the cursor down a row, not back to the margin.
-Modes echo_without_onlcr()
-{
-    Modes modes = everything_shown();
-    modes.no_onlcr = true;
-    return modes;
-}
-
-// The same, where the system is told that the terminal returns to the
-// margin at a line feed, which a screen does not.
-Modes echo_with_onlret()
-{
-    Modes modes = echo_without_onlcr();
-    modes.onlret = true;
-    return modes;
-}
-
-Modes echo_without_output_processing()
-{
-    Modes modes = everything_shown();
-    modes.raw_output = true;
-    return modes;
-}
-
-Modes enter_echoed_alone_without_output_processing()
-{
-    Modes modes = messages_shown();
-    modes.echo_enter = true;
-    modes.raw_output = true;
-    return modes;
-}
-
-// Keys as they come, echoed: a line feed typed shows as ^J.
-Modes echo_keys_as_they_come()
-{
-    Modes modes = everything_shown();
-    modes.canonical = false;
-    return modes;
-}
-
-// Keys as they come, echoed, a control character as it is (stty
-// -echoctl): a line feed typed shows as one.
-Modes echo_keys_as_they_come_line_feed_as_it_is()
-{
-    Modes modes = echo_keys_as_they_come();
-    modes.no_echoctl = true;
-    return modes;
-}
-
-// Echo off but for Enter's line feed, the prompts into a file: nothing but
-// the messages and that line feed shows.
-Modes enter_echoed_alone_prompts_into_a_file()
-{
-    Modes modes = messages_shown();
-    modes.echo_enter = true;
-    modes.output_to_a_file = true;
-    return modes;
-}
-
-// A semicolon that ends a line, as stty eol sets it...
-Modes semicolon_ends_a_line()
-{
-    Modes modes = messages_shown();
-    modes.eol = ';';
-    return modes;
-}
-
-// ...and one set as eol2 where the terminal's extensions are off, so that it
-// ends none.
-Modes semicolon_eol2_without_iexten()
-{
-    Modes modes = messages_shown();
-    modes.eol2 = ';';
-    modes.no_iexten = true;
-    return modes;
-}
-
-// Lines ended by a tab too, as stty eol or eol2 sets it.
-Modes tab_ends_a_line(bool second)
-{
-    Modes modes = messages_shown();
-    (second ? modes.eol2 : modes.eol) = '\t';
+    modes.eol = eol;
+    modes.eol2 = eol2;
     return modes;
 }
 
 // A standard stream opened on /dev/tty, echo off: `2>/dev/tty`, or
 // `>/dev/tty` with the messages on the terminal itself.
-Modes on_dev_tty(int fd)
+Modes on_dev_tty(int fd, Modes modes = {})
 {
-    Modes modes;
     modes.errors_shown = true;
     modes.on_dev_tty = fd;
     return modes;
 }
 
-// The prompts on a terminal of their own, the messages on the one typed at.
-Modes prompts_on_another_terminal()
-{
-    Modes modes = messages_shown();
-    modes.two_terminals = true;
-    return modes;
-}
-
-// The messages on /dev/tty, the terminal typed at, and the prompts on
-// another, which is not the controlling terminal.
-Modes dev_tty_beside_another_terminal()
-{
-    Modes modes = on_dev_tty(2);
-    modes.two_terminals = true;
-    return modes;
-}
-
-// `>/dev/null`, a device numbered below the controlling terminal.
-Modes prompts_into_dev_null()
-{
-    Modes modes = messages_shown();
-    modes.output_discarded = true;
-    return modes;
-}
-
-Modes prompts_into_a_pipe_without_reader()
-{
-    Modes modes = prompts_into_a_pipe();
-    modes.reader_gone = true;
-    return modes;
-}
-
-Modes prompts_into_a_pipe_echoing()
-{
-    Modes modes = prompts_into_a_pipe();
-    modes.echo = true;
-    return modes;
-}
-
-// The prompts through a pair of sockets, as a shell whose pipes are socket
-// pairs passes them on: their reader may show them too.
-Modes prompts_into_a_socket()
-{
-    Modes modes = prompts_into_a_pipe();
-    modes.socket_pair = true;
-    return modes;
-}
-
-// The same through a pipe, the terminal typed at leaving a line feed as it
-// is (stty -onlcr).
-Modes prompts_into_a_pipe_line_feed_as_it_is()
-{
-    Modes modes = prompts_into_a_pipe();
-    modes.no_onlcr = true;
-    return modes;
-}
-
-// Keys as they come, Enter's line feed said to be echoed alone (stty
-// -icanon -echo echonl), which the terminal does only where it reads lines.
-Modes keys_as_they_come_enter_echo_asked()
-{
-    Modes modes = keys_as_they_come();
-    modes.echo_enter = true;
-    return modes;
-}
-
-// Only Enter's line feed echoed, on the terminal typed at, and the prompts
-// on another: what that echo does shows where the prompts do not.
-Modes enter_echoed_alone_prompts_on_another_terminal()
-{
-    Modes modes = enter_echoed_alone();
-    modes.two_terminals = true;
-    return modes;
-}
-
-// The prompts on a terminal of their own that makes a CR LF of a line feed;
-// the one typed at leaves it as it is (stty -onlcr), and shows the
-// messages...
-Modes prompts_on_another_terminal_line_feed_as_it_is()
-{
-    Modes modes = prompts_on_another_terminal();
-    modes.no_onlcr = true;
-    return modes;
-}
-
-// ...or does not: the messages go into a pipe, and the prompts' terminal is
-// the one they would show on.
-Modes output_on_another_terminal_line_feed_as_it_is()
-{
-    Modes modes;
-    modes.two_terminals = true;
-    modes.no_onlcr = true;
-    return modes;
-}
-
-// Keys as they come, with a semicolon set as eol2, which only a terminal
-// that reads lines takes for a line end.
-Modes keys_as_they_come_semicolon_eol2()
-{
-    Modes modes = messages_shown();
-    modes.canonical = false;
-    modes.eol2 = ';';
-    return modes;
-}
-
-// Both eol and eol2 set: neither of them is the line feed.
-Modes tab_and_semicolon_end_lines()
-{
-    Modes modes = messages_shown();
-    modes.eol = '\t';
-    modes.eol2 = ';';
-    return modes;
-}
+const Modes echoing = with({&Modes::echo});
+// As a person's terminal is: everything on it, the typing echoed.
+const Modes everything_shown = with({&Modes::echo, &Modes::errors_shown});
+const Modes messages_shown = with({&Modes::errors_shown});
+const Modes prompts_into_a_pipe = with({&Modes::output_to_a_pipe});
+// stty raw: keys as they come, Enter a CR, and the output as written, where
+// a line feed leaves the cursor in its column.
+const Modes raw =
+    with({&Modes::cr_is_enter, &Modes::echo, &Modes::raw_output}, keys_as_they_come());
 
 // A bad age typed at a terminal where the cursor stands after the prompt,
 // whatever else the terminal does: the message starts a new line, and then
@@ -2024,7 +1748,7 @@ Script bad_age_after_the_prompt(const char *name, const Modes &modes)
 // prompt's, until it is resumed.
 Modes stopped_after_the_age_prompt()
 {
-    Modes modes = prompts_into_a_pipe_echoing();
+    Modes modes = with({&Modes::echo}, prompts_into_a_pipe);
     modes.stops_after_write = 2;
     return modes;
 }
@@ -2086,7 +1810,7 @@ INSTANTIATE_TEST_SUITE_P(
                     sees("20\n" + NAME), types("*\n"), sees("*\n" + RESULT + "1\n")},
                    0,
                    "",
-                   echoing()},
+                   echoing},
             // Ctrl-D handed over "x" with no Enter: the cursor stands after it.
             // The line ends there, and " 25" is the next answer.
             Script{"echo_bad_age_handed_over_mid_line",
@@ -2095,7 +1819,7 @@ INSTANTIATE_TEST_SUITE_P(
                     sees(" 25\n" + NAME), types("*\n"), sees("*\n" + RESULT + "1\n")},
                    0,
                    "",
-                   echoing()},
+                   echoing},
             // An echoed tab leaves the cursor on its line, as any byte but a
             // line feed does.
             Script{"echo_bad_age_handed_over_after_a_tab",
@@ -2104,7 +1828,7 @@ INSTANTIATE_TEST_SUITE_P(
                     sees("25\n" + NAME), types("*\n"), sees("*\n" + RESULT + "1\n")},
                    0,
                    "",
-                   echoing()},
+                   echoing},
             // All typed while the program was stopped, so echoed before the
             // age prompt, the bad age's Enter in a read of its own: the
             // cursor stands after the prompt.
@@ -2114,7 +1838,7 @@ INSTANTIATE_TEST_SUITE_P(
                     types("20\n"), sees("20\n" + NAME), types("*\n"), sees("*\n" + RESULT + "1\n")},
                    0,
                    "",
-                   echoing()},
+                   echoing},
             // The echo shows on the terminal typed at, not on the one that
             // shows the prompts.
             Script{"output_on_another_terminal",
@@ -2123,7 +1847,7 @@ INSTANTIATE_TEST_SUITE_P(
                     sees(NAME + RESULT + "1\n")},
                    0,
                    "",
-                   output_on_another_terminal()},
+                   with({&Modes::echo, &Modes::two_terminals})},
             Script{"keys_as_they_come",
                    {sees(NAME), types("anna\n"), sees(AGE), types("x"), new_line,
                     told(bad_age("'x'")), types(" 2"), quiet, types("5"), quiet, types("\n"),
@@ -2147,13 +1871,13 @@ INSTANTIATE_TEST_SUITE_P(
                     told(bad_age("'x'")), sees(AGE + NAME), types("*\r"), sees(RESULT + "1\n")},
                    0,
                    "",
-                   raw_with_cr_as_enter()},
+                   with({&Modes::cr_is_enter}, keys_as_they_come())},
             Script{"tab_before_a_carriage_return",
                    {sees(NAME), types("anna\r"), sees(AGE), types("x\ty\r20\r"), new_line,
                     told(bad_age("'x'")), sees(AGE + NAME), types("*\r"), sees(RESULT + "1\n")},
                    0,
                    "",
-                   raw_with_cr_as_enter()},
+                   with({&Modes::cr_is_enter}, keys_as_they_come())},
             // Echoed, a CR shows as ^M and leaves the cursor on its line.
             Script{"enter_as_a_carriage_return_echoed",
                    {sees(NAME), types("anna\r"), sees("anna^M" + AGE), types("xx\r"),
@@ -2161,7 +1885,7 @@ INSTANTIATE_TEST_SUITE_P(
                     sees("20^M" + NAME), types("*\r"), sees("*^M" + RESULT + "1\n")},
                    0,
                    "",
-                   raw_echoing()},
+                   with({&Modes::cr_is_enter, &Modes::echo}, keys_as_they_come())},
             // A terminal that reads lines ends them at a line feed alone: a
             // CR left as it is, in the line of a bad age, is dropped with it.
             Script{"carriage_return_inside_a_line",
@@ -2170,7 +1894,7 @@ INSTANTIATE_TEST_SUITE_P(
                     types("*\n"), sees(RESULT + "1\n")},
                    0,
                    "",
-                   cr_kept_in_lines()},
+                   with({&Modes::cr_is_enter})},
             // Standard error on the screen too: a message after a line that
             // the echoed Enter ended needs no line end of its own, one after
             // a line that Ctrl-D handed over does.
@@ -2180,7 +1904,7 @@ INSTANTIATE_TEST_SUITE_P(
                     sees("x"), new_line, told(bad_age("'x'")), sees(AGE), end_input, new_line},
                    1,
                    ended(0),
-                   everything_shown()},
+                   everything_shown},
             // The prompts go into a file: the screen shows only the typing and
             // the messages, and each message still starts a line of its own.
             Script{"prompts_into_a_file",
@@ -2189,7 +1913,7 @@ INSTANTIATE_TEST_SUITE_P(
                     sees("bob"), end_input, new_line},
                    1,
                    ended(1),
-                   prompts_into_a_file()},
+                   with({&Modes::output_to_a_file}, everything_shown)},
             // The prompts go through a pipe, as through tee, whose reader
             // may well show them on the screen that shows the messages.
             Script{"prompts_into_a_pipe",
@@ -2198,7 +1922,7 @@ INSTANTIATE_TEST_SUITE_P(
                     sees(RESULT + "1\n")},
                    0,
                    "",
-                   prompts_into_a_pipe()},
+                   prompts_into_a_pipe},
             // A message ends its line: the next one, with nothing shown in
             // between, needs no line end of its own.
             Script{"a_message_right_after_another",
@@ -2206,7 +1930,7 @@ INSTANTIATE_TEST_SUITE_P(
                     told(bad_age("'xx'")), end_input},
                    1,
                    ended(0),
-                   prompts_into_a_file()},
+                   with({&Modes::output_to_a_file}, everything_shown)},
             // The terminal keeps 4,095 bytes of a typed line and throws
             // the rest away: counting what came would be a count that is
             // not true. A shorter line is counted as it is.
@@ -2214,13 +1938,13 @@ INSTANTIATE_TEST_SUITE_P(
                    {sees(NAME), types(entries_on_one_line(5000) + "\n*\n"), new_line},
                    1,
                    LINE_TOO_LONG,
-                   messages_shown()},
+                   messages_shown},
             Script{"line_shorter_than_the_terminal_keeps",
                    {sees(NAME), types(entries_on_one_line(4000) + "\n*\n"),
                     sees(prompts(800).substr(NAME.size()) + RESULT + "800\n")},
                    0,
                    "",
-                   messages_shown()},
+                   messages_shown},
             // Its line end does not count: 4,094 bytes and Enter are
             // whole; 4,095 handed over by Ctrl-D may not be.
             Script{"line_one_short_of_what_the_terminal_keeps",
@@ -2228,12 +1952,12 @@ INSTANTIATE_TEST_SUITE_P(
                     sees(prompts(819).substr(NAME.size()) + RESULT + "819\n")},
                    0,
                    "",
-                   messages_shown()},
+                   messages_shown},
             Script{"line_longer_than_the_terminal_keeps_handed_over",
                    {sees(NAME), types(entries_on_one_line(5000)), hand_over, new_line},
                    1,
                    LINE_TOO_LONG,
-                   messages_shown()},
+                   messages_shown},
             // Only Enter's line feed is echoed: after it the cursor stands at
             // the start of a line, after Ctrl-D where it was.
             Script{"echo_off_but_enter",
@@ -2243,7 +1967,7 @@ INSTANTIATE_TEST_SUITE_P(
                     types("*\n"), sees("\n" + RESULT + "1\n")},
                    0,
                    "",
-                   enter_echoed_alone()},
+                   with({&Modes::echo_enter})},
             // stty raw: the line end before a message, and the message's
             // own where it shows, return the cursor to the margin.
             Script{"raw",
@@ -2252,7 +1976,7 @@ INSTANTIATE_TEST_SUITE_P(
                     sees("20^M" + NAME), types("*\r"), sees("*^M" + RESULT + "1\n")},
                    0,
                    "",
-                   raw()},
+                   raw},
             Script{"raw_everything_on_one_terminal",
                    {sees(NAME), types("anna\r"), sees("anna^M" + AGE), types("xx\r"),
                     sees("xx^M"), new_line, told(at_the_margin(bad_age("'xx'"))), sees(AGE),
@@ -2260,7 +1984,7 @@ INSTANTIATE_TEST_SUITE_P(
                     sees("*^M" + RESULT + "1\n")},
                    0,
                    "",
-                   raw_everything_shown()},
+                   with({&Modes::errors_shown}, raw)},
             // /dev/tty is the terminal itself, whatever its device number.
             Script{"errors_on_dev_tty",
                    {sees(NAME), types("anna l7\n"), sees(AGE), new_line, told(bad_age("'l7'")),
@@ -2282,25 +2006,28 @@ INSTANTIATE_TEST_SUITE_P(
                     sees(NAME + RESULT + "1\n")},
                    0,
                    "",
-                   line_feed_as_it_is()},
+                   with({&Modes::no_onlcr})},
             // Where a line feed leaves the cursor in its column, the echoed
             // Enter does too: the message goes back to the margin first.
-            echoed_bad_age("echo_line_feed_left_as_it_is", echo_without_onlcr()),
-            echoed_bad_age("echo_line_feed_said_to_return", echo_with_onlret()),
-            echoed_bad_age("echo_output_processing_off", echo_without_output_processing()),
+            echoed_bad_age("echo_line_feed_left_as_it_is",
+                           with({&Modes::no_onlcr}, everything_shown)),
+            echoed_bad_age("echo_line_feed_said_to_return",
+                           with({&Modes::no_onlcr, &Modes::onlret}, everything_shown)),
+            echoed_bad_age("echo_output_processing_off",
+                           with({&Modes::raw_output}, everything_shown)),
             Script{"enter_echoed_alone_output_processing_off",
                    {sees(NAME), types("anna\n"), sees("\n" + AGE), types("l7\n"),
                     told_alone(bad_age("'l7'")), sees(AGE), types("20\n"), sees("\n" + NAME),
                     types("*\n"), sees("\n" + RESULT + "1\n")},
                    0,
                    "",
-                   enter_echoed_alone_without_output_processing()},
+                   with({&Modes::echo_enter, &Modes::raw_output}, messages_shown)},
             Script{"echo_line_too_long_line_feed_left_as_it_is",
                    {sees(NAME), types(entries_on_one_line(5000) + "\n"),
                     told_alone(LINE_TOO_LONG)},
                    1,
                    "",
-                   echo_without_onlcr()},
+                   with({&Modes::no_onlcr}, everything_shown)},
             // Keys as they come, a line feed typed (Ctrl-J, a paste) shows
             // as ^J, which starts no row.
             Script{"echo_keys_as_they_come_line_feed_typed",
@@ -2309,7 +2036,7 @@ INSTANTIATE_TEST_SUITE_P(
                     sees("20^J" + NAME), types("*\n"), sees("*^J" + RESULT + "1\n")},
                    0,
                    "",
-                   echo_keys_as_they_come()},
+                   keys_as_they_come(everything_shown)},
             // Where it shows as a line feed (stty -echoctl), it starts a row:
             // the message needs no line end of its own.
             Script{"echo_keys_as_they_come_line_feed_shown",
@@ -2318,7 +2045,7 @@ INSTANTIATE_TEST_SUITE_P(
                     sees("20\n" + NAME), types("*\n"), sees("*\n" + RESULT + "1\n")},
                    0,
                    "",
-                   echo_keys_as_they_come_line_feed_as_it_is()},
+                   keys_as_they_come(with({&Modes::no_echoctl}, everything_shown))},
             // Only Enter's line feed is echoed, and a line handed over by
             // Ctrl-D has none: it leaves the cursor at the margin, whatever
             // byte it ends with.
@@ -2327,7 +2054,7 @@ INSTANTIATE_TEST_SUITE_P(
                     types("x\t"), hand_over, told(bad_age("'x'")), end_input},
                    1,
                    ended(0),
-                   enter_echoed_alone_prompts_into_a_file()},
+                   with({&Modes::echo_enter, &Modes::output_to_a_file}, messages_shown)},
             // A line ended by a printable eol is dropped up to that end and
             // no further: the next answer is what is typed after it.
             Script{"bad_age_in_a_line_ended_by_a_printable_eol",
@@ -2336,7 +2063,7 @@ INSTANTIATE_TEST_SUITE_P(
                     types("*\n"), sees(RESULT + "1\n")},
                    0,
                    "",
-                   semicolon_ends_a_line()},
+                   ending_lines_at(';', '\0', messages_shown)},
             // Without the terminal's extensions eol2 ends no line: the line
             // runs on to Enter, and is dropped whole.
             Script{"eol2_without_iexten_ends_no_line",
@@ -2345,7 +2072,7 @@ INSTANTIATE_TEST_SUITE_P(
                     types("*\n"), sees(RESULT + "1\n")},
                    0,
                    "",
-                   semicolon_eol2_without_iexten()},
+                   ending_lines_at('\0', ';', with({&Modes::no_iexten}, messages_shown))},
             // A line ended by eol or eol2 is whole, as one ended by Enter:
             // its end does not count either.
             Script{"line_one_short_ended_by_eol",
@@ -2353,13 +2080,13 @@ INSTANTIATE_TEST_SUITE_P(
                     sees(prompts(819).substr(NAME.size()) + RESULT + "819\n")},
                    0,
                    "",
-                   tab_ends_a_line(false)},
+                   ending_lines_at('\t', '\0', messages_shown)},
             Script{"line_one_short_ended_by_eol2",
                    {sees(NAME), types(entries_on_one_line(4094) + "\t*\n"),
                     sees(prompts(819).substr(NAME.size()) + RESULT + "819\n")},
                    0,
                    "",
-                   tab_ends_a_line(true)},
+                   ending_lines_at('\0', '\t', messages_shown)},
             // The prompts elsewhere leave the cursor of the messages' screen
             // where it was, at the start of a line: no line end before a
             // message. Not on another terminal, whose device number is the
@@ -2369,18 +2096,18 @@ INSTANTIATE_TEST_SUITE_P(
                     sees(AGE), types("20\n*\n"), sees(NAME + RESULT + "1\n")},
                    0,
                    "",
-                   prompts_on_another_terminal()},
+                   with({&Modes::two_terminals}, messages_shown)},
             Script{"dev_tty_beside_another_terminal",
                    {sees(NAME), types("anna\n"), sees(AGE), types("l7\n"), told(bad_age("'l7'")),
                     sees(AGE), types("20\n*\n"), sees(NAME + RESULT + "1\n")},
                    0,
                    "",
-                   dev_tty_beside_another_terminal()},
+                   on_dev_tty(2, with({&Modes::two_terminals}))},
             Script{"prompts_into_dev_null",
                    {types("anna\n"), types("l7\n"), told(bad_age("'l7'")), types("20\n*\n")},
                    0,
                    "",
-                   prompts_into_dev_null()},
+                   with({&Modes::output_discarded}, messages_shown)},
             // Typed while the program was stopped, and echoed on the screen of
             // the messages, before the age prompt went into the pipe: the
             // cursor stands after that prompt.
@@ -2390,13 +2117,13 @@ INSTANTIATE_TEST_SUITE_P(
                    {told(WRITE_ERROR + ": Broken pipe\n")},
                    1,
                    "",
-                   prompts_into_a_pipe_without_reader()},
+                   with({&Modes::reader_gone}, prompts_into_a_pipe)},
             Script{"prompts_into_a_pipe_typed_ahead",
                    {sees(NAME), suspend, types("anna\nl7\n"), told("anna\nl7\n"), resume,
                     sees(AGE), new_line, told(bad_age("'l7'")), sees(AGE), end_input, new_line},
                    1,
                    ended(0),
-                   prompts_into_a_pipe_echoing()},
+                   with({&Modes::echo}, prompts_into_a_pipe)},
             // A read that gives nothing, where nothing was typed in time, is
             // not the end: the program waits for the answers typed after it,
             // and a hang-up ends the input.
@@ -2407,10 +2134,11 @@ INSTANTIATE_TEST_SUITE_P(
                    {sees(NAME), waiting, types("anna 20\n"), sees(AGE + NAME), waiting, hang_up},
                    1,
                    ended(1),
-                   outliving_a_hang_up(reads_that_give_nothing(0))},
+                   with({&Modes::hangup_ignored}, reads_that_give_nothing(0))},
             // Through a socket pair, as through a pipe, the prompts may show
             // on the messages' screen.
-            bad_age_after_the_prompt("prompts_into_a_socket", prompts_into_a_socket()),
+            bad_age_after_the_prompt("prompts_into_a_socket",
+                                     with({&Modes::socket_pair}, prompts_into_a_pipe)),
             // The prompts through a pipe, the messages on a terminal whose
             // line feed leaves the cursor in its column: both line ends of
             // the message return it to the margin too.
@@ -2419,7 +2147,7 @@ INSTANTIATE_TEST_SUITE_P(
                     told(at_the_margin(bad_age("'l7'"))), sees(AGE), end_input, new_line},
                    1,
                    at_the_margin(ended(0)),
-                   prompts_into_a_pipe_line_feed_as_it_is()},
+                   with({&Modes::no_onlcr}, prompts_into_a_pipe)},
             // The line-end choice is the terminal's that shows the message,
             // not that of another terminal the program has.
             Script{"prompts_on_another_terminal_line_feed_left_as_it_is",
@@ -2428,15 +2156,15 @@ INSTANTIATE_TEST_SUITE_P(
                     told(at_the_margin(ended(0)))},
                    1,
                    "",
-                   prompts_on_another_terminal_line_feed_as_it_is()},
+                   with({&Modes::two_terminals, &Modes::no_onlcr}, messages_shown)},
             // The messages into a pipe: the line end before one is that of
             // the prompts' terminal, not of the one typed at.
             bad_age_after_the_prompt("output_on_another_terminal_input_line_feed_left_as_it_is",
-                                     output_on_another_terminal_line_feed_as_it_is()),
+                                     with({&Modes::two_terminals, &Modes::no_onlcr})),
             // Enter's line feed echoed where the prompts are not: it moves no
             // cursor that the messages share.
             bad_age_after_the_prompt("enter_echoed_alone_prompts_on_another_terminal",
-                                     enter_echoed_alone_prompts_on_another_terminal()),
+                                     with({&Modes::echo_enter, &Modes::two_terminals})),
             // Keys as they come, the terminal echoes no Enter, echonl or
             // not: the cursor stays after the prompt.
             Script{"keys_as_they_come_enter_not_echoed",
@@ -2445,7 +2173,7 @@ INSTANTIATE_TEST_SUITE_P(
                     sees(NAME + RESULT + "1\n")},
                    0,
                    "",
-                   keys_as_they_come_enter_echo_asked()},
+                   keys_as_they_come(with({&Modes::echo_enter}))},
             // Only Enter's line feed echoed, all typed while the program was
             // stopped: those line feeds showed before the age prompt, after
             // which the cursor stands.
@@ -2454,7 +2182,7 @@ INSTANTIATE_TEST_SUITE_P(
                     new_line, told(bad_age("'l7'")), sees(AGE), end_input, new_line},
                    1,
                    ended(0),
-                   enter_echoed_alone()},
+                   with({&Modes::echo_enter})},
             // A name and a bad age on one echoed line: the age prompt, still
             // held when the age is refused, goes out after the echoed Enter,
             // and the message starts a line after it.
@@ -2464,7 +2192,7 @@ INSTANTIATE_TEST_SUITE_P(
                     types("*\n"), sees("*\n" + RESULT + "1\n")},
                    0,
                    "",
-                   echoing()},
+                   echoing},
             // Keys as they come, eol2 ends no line: the line of a bad age
             // runs on to Enter, and is dropped whole.
             Script{"keys_as_they_come_eol2_ends_no_line",
@@ -2473,7 +2201,7 @@ INSTANTIATE_TEST_SUITE_P(
                     sees(RESULT + "1\n")},
                    0,
                    "",
-                   keys_as_they_come_semicolon_eol2()},
+                   ending_lines_at('\0', ';', keys_as_they_come(messages_shown))},
             // With eol and eol2 both set, a line feed still ends a line, and
             // does not count as one of the characters the terminal keeps.
             Script{"line_one_short_with_eol_and_eol2_set",
@@ -2481,7 +2209,7 @@ INSTANTIATE_TEST_SUITE_P(
                     sees(prompts(819).substr(NAME.size()) + RESULT + "819\n")},
                    0,
                    "",
-                   tab_and_semicolon_end_lines()},
+                   ending_lines_at('\t', ';', messages_shown)},
             // Typed once the age prompt had gone into the pipe, as the program
             // stood just past that write: echoed after the prompt, the answer
             // left the cursor at the margin, whenever the program read it.
@@ -2499,7 +2227,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {sees(NAME), types(entries_on_one_line(4094) + "\t"), hand_over, new_line},
                    1,
                    LINE_TOO_LONG,
-                   messages_shown()})),
+                   messages_shown})),
     script_and_way);
 
 // At a Windows console Ctrl-Z then Enter ends a line and the input with it:
