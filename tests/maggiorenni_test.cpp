@@ -690,7 +690,8 @@ INSTANTIATE_TEST_SUITE_P(
         flushed(unwritable("output_closed", "anna 20\n*\n", Stream::pipe, Stream::closed, EBADF)),
         [] {
             Row r = flushed(
-                unwritable("output_without_reader", "anna 20\n*\n", Stream::pipe, Stream::no_reader, EPIPE));
+                unwritable("output_without_reader",
+                           "anna 20\n*\n", Stream::pipe, Stream::no_reader, EPIPE));
             r.feed.sigpipe_ignored = true;
             return r;
         }()),
@@ -887,7 +888,8 @@ INSTANTIATE_TEST_SUITE_P(
                 refusal("argomento non previsto '/V'"), Stream::pipe, 0,
                 linux_only("on Windows a word that starts with / is an option")),
         invoked("lone_double_dash_is_the_dialogue", {"--"}, NAME + RESULT + "0\n", 0, ""),
-        invoked("unknown_option", {"--verbose"}, "", 2, refusal("opzione non riconosciuta '--verbose'")),
+        invoked("unknown_option",
+                {"--verbose"}, "", 2, refusal("opzione non riconosciuta '--verbose'")),
         invoked("unknown_short_option", {"-x"}, "", 2, refusal("opzione non riconosciuta '-x'")),
         // Neither taken for --help nor for --, as a shortened option or a
         // prefix would be.
@@ -922,7 +924,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "",
                 2,
                 refusal("argomento non previsto 'x\\nI maggiorenni sono = 99'")),
-        invoked("quote_and_backslash", {"l'a\\b"}, "", 2, refusal("argomento non previsto 'l\\'a\\\\b'")),
+        invoked("quote_and_backslash",
+                {"l'a\\b"}, "", 2, refusal("argomento non previsto 'l\\'a\\\\b'")),
         // The ends of printable 7-bit text stand as they are.
         invoked("space_and_tilde", {" ~"}, "", 2, refusal("argomento non previsto ' ~'")),
         invoked("bytes_past_7_bits_and_a_tab",
@@ -1794,6 +1797,89 @@ std::string at_the_margin(std::string message)
     return message.insert(message.size() - 1, "\r");
 }
 
+// A bad age typed with echo, whose echoed line end took the cursor to a new
+// line: no line end before the message.
+Script bad_age_echoed_with_its_line_end(const char *name, const Modes &modes)
+{
+    return {name,
+            {sees(NAME), types("anna\n"), sees("anna\n" + AGE), types("l7\n"),
+             sees("l7\n"), told(bad_age("'l7'")), sees(AGE), types("20\n"),
+             sees("20\n" + NAME), types("*\n"), sees("*\n" + RESULT + "1\n")},
+            0,
+            "",
+            modes};
+}
+
+// A bad age, the message on a line of its own, then the rest typed at once.
+Script bad_age_then_the_rest_at_once(const char *name, const Modes &modes)
+{
+    return {name,
+            {sees(NAME), types("anna\n"), sees(AGE), types("l7\n"), new_line,
+             told(bad_age("'l7'")), sees(AGE), types("20\n*\n"),
+             sees(NAME + RESULT + "1\n")},
+            0,
+            "",
+            modes};
+}
+
+// Entries ended by a CR, which shows as ^M and leaves the cursor on its line.
+Script entries_ended_by_an_echoed_cr(const char *name, const Modes &modes)
+{
+    return {name,
+            {sees(NAME), types("anna\r"), sees("anna^M" + AGE), types("xx\r"),
+             sees("xx^M"), new_line, told(bad_age("'xx'")), sees(AGE), types("20\r"),
+             sees("20^M" + NAME), types("*\r"), sees("*^M" + RESULT + "1\n")},
+            0,
+            "",
+            modes};
+}
+
+// A line of entries one byte short of what the terminal keeps, ended by Enter.
+Script line_one_short_ended_by_enter(const char *name, const Modes &modes)
+{
+    return {name,
+            {sees(NAME), types(entries_on_one_line(4094) + "\n*\n"),
+             sees(prompts(819).substr(NAME.size()) + RESULT + "819\n")},
+            0,
+            "",
+            modes};
+}
+
+// A bad age typed on the line of its name, the message on a line of its own.
+Script bad_age_on_the_line_of_its_name(const char *name, const Modes &modes)
+{
+    return {name,
+            {sees(NAME), types("anna l7\n"), sees(AGE), new_line, told(bad_age("'l7'")),
+             sees(AGE), types("20\n*\n"), sees(NAME + RESULT + "1\n")},
+            0,
+            "",
+            modes};
+}
+
+// A line of entries one byte short of what the terminal keeps, ended by a
+// tab, where the terminal ends lines at one.
+Script line_one_short_ended_by_a_tab(const char *name, const Modes &modes)
+{
+    return {name,
+            {sees(NAME), types(entries_on_one_line(4094) + "\t*\n"),
+             sees(prompts(819).substr(NAME.size()) + RESULT + "819\n")},
+            0,
+            "",
+            modes};
+}
+
+// A bad age, where the cursor of the messages' screen stands at the start of
+// a line: no line end before the message.
+Script bad_age_with_no_line_end_before_it(const char *name, const Modes &modes)
+{
+    return {name,
+            {sees(NAME), types("anna\n"), sees(AGE), types("l7\n"), told(bad_age("'l7'")),
+             sees(AGE), types("20\n*\n"), sees(NAME + RESULT + "1\n")},
+            0,
+            "",
+            modes};
+}
+
 // Terminals as people have them: a message starts a new line only where the
 // cursor does not stand at the start of one, as the terminal's modes tell;
 // and the line of a bad age is dropped whole, however many reads it takes,
@@ -1804,13 +1890,7 @@ INSTANTIATE_TEST_SUITE_P(
         ::testing::Values(Way::terminal),
         ::testing::Values(
             // The echoed Enter took the cursor to a new line.
-            Script{"echo_no_line_end_before_a_message",
-                   {sees(NAME), types("anna\n"), sees("anna\n" + AGE), types("l7\n"),
-                    sees("l7\n"), told(bad_age("'l7'")), sees(AGE), types("20\n"),
-                    sees("20\n" + NAME), types("*\n"), sees("*\n" + RESULT + "1\n")},
-                   0,
-                   "",
-                   echoing},
+            bad_age_echoed_with_its_line_end("echo_no_line_end_before_a_message", echoing),
             // Ctrl-D handed over "x" with no Enter: the cursor stands after it.
             // The line ends there, and " 25" is the next answer.
             Script{"echo_bad_age_handed_over_mid_line",
@@ -1841,13 +1921,8 @@ INSTANTIATE_TEST_SUITE_P(
                    echoing},
             // The echo shows on the terminal typed at, not on the one that
             // shows the prompts.
-            Script{"output_on_another_terminal",
-                   {sees(NAME), types("anna\n"), sees(AGE), types("l7\n"), new_line,
-                    told(bad_age("'l7'")), sees(AGE), types("20\n*\n"),
-                    sees(NAME + RESULT + "1\n")},
-                   0,
-                   "",
-                   with({&Modes::echo, &Modes::two_terminals})},
+            bad_age_then_the_rest_at_once("output_on_another_terminal",
+                                          with({&Modes::echo, &Modes::two_terminals})),
             Script{"keys_as_they_come",
                    {sees(NAME), types("anna\n"), sees(AGE), types("x"), new_line,
                     told(bad_age("'x'")), types(" 2"), quiet, types("5"), quiet, types("\n"),
@@ -1879,13 +1954,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "",
                    with({&Modes::cr_is_enter}, keys_as_they_come())},
             // Echoed, a CR shows as ^M and leaves the cursor on its line.
-            Script{"enter_as_a_carriage_return_echoed",
-                   {sees(NAME), types("anna\r"), sees("anna^M" + AGE), types("xx\r"),
-                    sees("xx^M"), new_line, told(bad_age("'xx'")), sees(AGE), types("20\r"),
-                    sees("20^M" + NAME), types("*\r"), sees("*^M" + RESULT + "1\n")},
-                   0,
-                   "",
-                   with({&Modes::cr_is_enter, &Modes::echo}, keys_as_they_come())},
+            entries_ended_by_an_echoed_cr(
+                "enter_as_a_carriage_return_echoed",
+                with({&Modes::cr_is_enter, &Modes::echo}, keys_as_they_come())),
             // A terminal that reads lines ends them at a line feed alone: a
             // CR left as it is, in the line of a bad age, is dropped with it.
             Script{"carriage_return_inside_a_line",
@@ -1947,12 +2018,8 @@ INSTANTIATE_TEST_SUITE_P(
                    messages_shown},
             // Its line end does not count: 4,094 bytes and Enter are
             // whole; 4,095 handed over by Ctrl-D may not be.
-            Script{"line_one_short_of_what_the_terminal_keeps",
-                   {sees(NAME), types(entries_on_one_line(4094) + "\n*\n"),
-                    sees(prompts(819).substr(NAME.size()) + RESULT + "819\n")},
-                   0,
-                   "",
-                   messages_shown},
+            line_one_short_ended_by_enter("line_one_short_of_what_the_terminal_keeps",
+                                          messages_shown),
             Script{"line_longer_than_the_terminal_keeps_handed_over",
                    {sees(NAME), types(entries_on_one_line(5000)), hand_over, new_line},
                    1,
@@ -1970,13 +2037,7 @@ INSTANTIATE_TEST_SUITE_P(
                    with({&Modes::echo_enter})},
             // stty raw: the line end before a message, and the message's
             // own where it shows, return the cursor to the margin.
-            Script{"raw",
-                   {sees(NAME), types("anna\r"), sees("anna^M" + AGE), types("xx\r"),
-                    sees("xx^M"), new_line, told(bad_age("'xx'")), sees(AGE), types("20\r"),
-                    sees("20^M" + NAME), types("*\r"), sees("*^M" + RESULT + "1\n")},
-                   0,
-                   "",
-                   raw},
+            entries_ended_by_an_echoed_cr("raw", raw),
             Script{"raw_everything_on_one_terminal",
                    {sees(NAME), types("anna\r"), sees("anna^M" + AGE), types("xx\r"),
                     sees("xx^M"), new_line, told(at_the_margin(bad_age("'xx'"))), sees(AGE),
@@ -1986,27 +2047,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "",
                    with({&Modes::errors_shown}, raw)},
             // /dev/tty is the terminal itself, whatever its device number.
-            Script{"errors_on_dev_tty",
-                   {sees(NAME), types("anna l7\n"), sees(AGE), new_line, told(bad_age("'l7'")),
-                    sees(AGE), types("20\n*\n"), sees(NAME + RESULT + "1\n")},
-                   0,
-                   "",
-                   on_dev_tty(2)},
-            Script{"output_on_dev_tty",
-                   {sees(NAME), types("anna l7\n"), sees(AGE), new_line, told(bad_age("'l7'")),
-                    sees(AGE), types("20\n*\n"), sees(NAME + RESULT + "1\n")},
-                   0,
-                   "",
-                   on_dev_tty(1)},
+            bad_age_on_the_line_of_its_name("errors_on_dev_tty", on_dev_tty(2)),
+            bad_age_on_the_line_of_its_name("output_on_dev_tty", on_dev_tty(1)),
             // stty -onlcr: output processed, but a line feed not made a CR
             // LF; the line end before a message returns to the margin too.
-            Script{"line_feed_left_as_it_is",
-                   {sees(NAME), types("anna\n"), sees(AGE), types("l7\n"), new_line,
-                    told(bad_age("'l7'")), sees(AGE), types("20\n*\n"),
-                    sees(NAME + RESULT + "1\n")},
-                   0,
-                   "",
-                   with({&Modes::no_onlcr})},
+            bad_age_then_the_rest_at_once("line_feed_left_as_it_is", with({&Modes::no_onlcr})),
             // Where a line feed leaves the cursor in its column, the echoed
             // Enter does too: the message goes back to the margin first.
             echoed_bad_age("echo_line_feed_left_as_it_is",
@@ -2039,13 +2084,9 @@ INSTANTIATE_TEST_SUITE_P(
                    keys_as_they_come(everything_shown)},
             // Where it shows as a line feed (stty -echoctl), it starts a row:
             // the message needs no line end of its own.
-            Script{"echo_keys_as_they_come_line_feed_shown",
-                   {sees(NAME), types("anna\n"), sees("anna\n" + AGE), types("l7\n"),
-                    sees("l7\n"), told(bad_age("'l7'")), sees(AGE), types("20\n"),
-                    sees("20\n" + NAME), types("*\n"), sees("*\n" + RESULT + "1\n")},
-                   0,
-                   "",
-                   keys_as_they_come(with({&Modes::no_echoctl}, everything_shown))},
+            bad_age_echoed_with_its_line_end(
+                "echo_keys_as_they_come_line_feed_shown",
+                keys_as_they_come(with({&Modes::no_echoctl}, everything_shown))),
             // Only Enter's line feed is echoed, and a line handed over by
             // Ctrl-D has none: it leaves the cursor at the margin, whatever
             // byte it ends with.
@@ -2075,34 +2116,18 @@ INSTANTIATE_TEST_SUITE_P(
                    ending_lines_at('\0', ';', with({&Modes::no_iexten}, messages_shown))},
             // A line ended by eol or eol2 is whole, as one ended by Enter:
             // its end does not count either.
-            Script{"line_one_short_ended_by_eol",
-                   {sees(NAME), types(entries_on_one_line(4094) + "\t*\n"),
-                    sees(prompts(819).substr(NAME.size()) + RESULT + "819\n")},
-                   0,
-                   "",
-                   ending_lines_at('\t', '\0', messages_shown)},
-            Script{"line_one_short_ended_by_eol2",
-                   {sees(NAME), types(entries_on_one_line(4094) + "\t*\n"),
-                    sees(prompts(819).substr(NAME.size()) + RESULT + "819\n")},
-                   0,
-                   "",
-                   ending_lines_at('\0', '\t', messages_shown)},
+            line_one_short_ended_by_a_tab("line_one_short_ended_by_eol",
+                                          ending_lines_at('\t', '\0', messages_shown)),
+            line_one_short_ended_by_a_tab("line_one_short_ended_by_eol2",
+                                          ending_lines_at('\0', '\t', messages_shown)),
             // The prompts elsewhere leave the cursor of the messages' screen
             // where it was, at the start of a line: no line end before a
             // message. Not on another terminal, whose device number is the
             // lower, nor beside /dev/tty, nor on /dev/null.
-            Script{"prompts_on_another_terminal",
-                   {sees(NAME), types("anna\n"), sees(AGE), types("l7\n"), told(bad_age("'l7'")),
-                    sees(AGE), types("20\n*\n"), sees(NAME + RESULT + "1\n")},
-                   0,
-                   "",
-                   with({&Modes::two_terminals}, messages_shown)},
-            Script{"dev_tty_beside_another_terminal",
-                   {sees(NAME), types("anna\n"), sees(AGE), types("l7\n"), told(bad_age("'l7'")),
-                    sees(AGE), types("20\n*\n"), sees(NAME + RESULT + "1\n")},
-                   0,
-                   "",
-                   on_dev_tty(2, with({&Modes::two_terminals}))},
+            bad_age_with_no_line_end_before_it("prompts_on_another_terminal",
+                                               with({&Modes::two_terminals}, messages_shown)),
+            bad_age_with_no_line_end_before_it("dev_tty_beside_another_terminal",
+                                               on_dev_tty(2, with({&Modes::two_terminals}))),
             Script{"prompts_into_dev_null",
                    {types("anna\n"), types("l7\n"), told(bad_age("'l7'")), types("20\n*\n")},
                    0,
@@ -2204,12 +2229,8 @@ INSTANTIATE_TEST_SUITE_P(
                    ending_lines_at('\0', ';', keys_as_they_come(messages_shown))},
             // With eol and eol2 both set, a line feed still ends a line, and
             // does not count as one of the characters the terminal keeps.
-            Script{"line_one_short_with_eol_and_eol2_set",
-                   {sees(NAME), types(entries_on_one_line(4094) + "\n*\n"),
-                    sees(prompts(819).substr(NAME.size()) + RESULT + "819\n")},
-                   0,
-                   "",
-                   ending_lines_at('\t', ';', messages_shown)},
+            line_one_short_ended_by_enter("line_one_short_with_eol_and_eol2_set",
+                                          ending_lines_at('\t', ';', messages_shown)),
             // Typed once the age prompt had gone into the pipe, as the program
             // stood just past that write: echoed after the prompt, the answer
             // left the cursor at the margin, whenever the program read it.
@@ -2352,7 +2373,8 @@ int main(int argc, char **argv)
     const char *const params = std::getenv("RC_PARAMS");
     std::string cases = params == nullptr ? "" : params;
     if (cases.find("max_success") == std::string::npos)
-        setenv("RC_PARAMS", (cases + " max_success=" + (target.windows ? "100" : "300")).c_str(), 1);
+        setenv("RC_PARAMS",
+               (cases + " max_success=" + (target.windows ? "100" : "300")).c_str(), 1);
     // A pipe made here must never land on a standard descriptor the runner
     // was started without, nor a write to a finished program end the tests.
     for (int fd = 0; fd < 3; ++fd)
