@@ -131,7 +131,50 @@ struct Row {
     std::optional<std::string> left{};
     bool first_line = false; // only the first line of out is the row's
     Only only{};
+
+    // The same row with one thing more said of it, so that a row reads as one
+    // expression, what it is given first, then what it promises.
+    Row from(Stream in) const { return with([&](Row &r) { r.feed.in = in; }); }
+    Row to(Stream out) const { return with([&](Row &r) { r.feed.out = out; }); }
+    Row errors_to(Stream err) const { return with([&](Row &r) { r.feed.err = err; }); }
+    Row invoked_with(std::vector<std::string> arguments) const
+    {
+        return with([&](Row &r) { r.feed.arguments = std::move(arguments); });
+    }
+    Row after(const std::string &head) const
+    {
+        return with([&](Row &r) { r.feed.input = head + r.feed.input; });
+    }
+    Row files_at_most(rlim_t bytes) const
+    {
+        return with([&](Row &r) { r.feed.file_size = bytes; });
+    }
+    Row flushing() const { return with([](Row &r) { r.feed.flushing = true; }); }
+    Row sigpipe_ignored() const { return with([](Row &r) { r.feed.sigpipe_ignored = true; }); }
+    Row input_left_open() const { return with([](Row &r) { r.feed.input_left_open = true; }); }
+    Row prints(std::string text) const { return with([&](Row &r) { r.out = std::move(text); }); }
+    Row status_is(int code) const { return with([&](Row &r) { r.status = code; }); }
+    Row tells(std::string text) const { return with([&](Row &r) { r.err = std::move(text); }); }
+    // err followed by the system's reason for `code`.
+    Row because(int code) const { return with([&](Row &r) { r.error = code; }); }
+    Row leaving(std::string text) const { return with([&](Row &r) { r.left = std::move(text); }); }
+    Row holds(Only where) const { return with([&](Row &r) { r.only = where; }); }
+
+private:
+    template <typename Change> Row with(Change change) const
+    {
+        Row r = *this;
+        change(r);
+        return r;
+    }
 };
+
+// A row given `input` from a pipe, which writes nothing and ends with status
+// 0 until it says more.
+Row given(const char *name, std::string input)
+{
+    return {name, Feed{std::move(input)}, "", 0, ""};
+}
 
 void PrintTo(const Row &r, std::ostream *os) { *os << r.name; }
 
@@ -574,26 +617,19 @@ RC_GTEST_PROP(Dialogue, EndsAsTheModelSays, ())
 // With every output operation flushed, as a maintainer may well make them, a
 // flush writes and does nothing else: the line a bad age stands on, what a
 // file has left after the "*", and a file read once.
-Row flushed(Row r)
-{
-    r.feed.flushing = true;
-    return r;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     EveryOutputFlushed, Run,
     ::testing::Values(
-        flushed(fails("bad_age_on_line_3", "anna 20\nbruno 30\ncarla x\n*\n", prompts(2) + AGE,
-                      bad_age(3, "'x'"))),
-        flushed(fails("bad_age_on_line_30001_of_150_kb",
-                      entries_without_end(30000, "a 20\n") + "b x\n*\n",
-                      prompts(30000) + AGE, bad_age(30001, "'x'"))),
-        [] {
-            Row r = counts("result_and_the_rest",
-                           entries_without_end(30000, "a 20\n") + "*\nthe rest\n", 30000, "30000");
-            r.left = "\nthe rest\n";
-            return flushed(r);
-        }()),
+        fails("bad_age_on_line_3", "anna 20\nbruno 30\ncarla x\n*\n", prompts(2) + AGE,
+              bad_age(3, "'x'"))
+            .flushing(),
+        fails("bad_age_on_line_30001_of_150_kb", entries_without_end(30000, "a 20\n") + "b x\n*\n",
+              prompts(30000) + AGE, bad_age(30001, "'x'"))
+            .flushing(),
+        counts("result_and_the_rest", entries_without_end(30000, "a 20\n") + "*\nthe rest\n",
+               30000, "30000")
+            .leaving("\nthe rest\n")
+            .flushing()),
     by_name);
 
 // Standard streams that cannot be read or written.
@@ -645,38 +681,25 @@ INSTANTIATE_TEST_SUITE_P(
                    Stream::full, ENOSPC),
         // A write refused for good, with a reason other than a full disk,
         // is told, not made again and again.
-        [] {
-            Row r = unwritable("output_sealed", "anna 20 *\n", Stream::pipe, Stream::sealed, EPERM);
-            r.only = linux_only("a file in memory sealed against writes is Linux's");
-            return r;
-        }(),
+        unwritable("output_sealed", "anna 20 *\n", Stream::pipe, Stream::sealed, EPERM)
+            .holds(linux_only("a file in memory sealed against writes is Linux's")),
         // Nobody is asked for more answers once a prompt could not go out:
         // the dialogue ends there, while the input is still open.
-        [] {
-            Row r = unwritable("output_full_input_left_open", "anna 20\n", Stream::pipe,
-                               Stream::full, ENOSPC);
-            r.feed.input_left_open = true;
-            return r;
-        }(),
+        unwritable("output_full_input_left_open", "anna 20\n", Stream::pipe, Stream::full, ENOSPC)
+            .input_left_open(),
         // The first prompt goes out at the first read, and fits; the rest
         // and the result line, at the last flush, do not, as on a disk that
         // filled up then.
-        [] {
-            Row r = unwritable("output_fails_at_the_last_flush", "anna 20 *\n", Stream::file,
-                               Stream::written, EFBIG);
-            r.feed.file_size = NAME.size();
-            r.out = NAME;
-            r.only = linux_only("a limit on the size of a file holds for wine's own files too");
-            return r;
-        }(),
+        unwritable("output_fails_at_the_last_flush", "anna 20 *\n", Stream::file, Stream::written,
+                   EFBIG)
+            .files_at_most(NAME.size())
+            .prints(NAME)
+            .holds(linux_only("a limit on the size of a file holds for wine's own files too")),
         // A message with nowhere to go is lost, and the program still ends,
         // with its status.
-        [] {
-            Row r = fails("standard_error_closed", "anna venti *\n", NAME + AGE, "");
-            r.feed.in = Stream::file;
-            r.feed.err = Stream::closed;
-            return r;
-        }()),
+        fails("standard_error_closed", "anna venti *\n", NAME + AGE, "")
+            .from(Stream::file)
+            .errors_to(Stream::closed)),
     by_name);
 
 // Under unitbuf the library flushes from the sentry's destructor, where
@@ -686,15 +709,11 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     EveryOutputFlushedFails, Run,
     ::testing::Values(
-        flushed(unwritable("output_full", "anna 20\n*\n", Stream::pipe, Stream::full, ENOSPC)),
-        flushed(unwritable("output_closed", "anna 20\n*\n", Stream::pipe, Stream::closed, EBADF)),
-        [] {
-            Row r = flushed(
-                unwritable("output_without_reader",
-                           "anna 20\n*\n", Stream::pipe, Stream::no_reader, EPIPE));
-            r.feed.sigpipe_ignored = true;
-            return r;
-        }()),
+        unwritable("output_full", "anna 20\n*\n", Stream::pipe, Stream::full, ENOSPC).flushing(),
+        unwritable("output_closed", "anna 20\n*\n", Stream::pipe, Stream::closed, EBADF).flushing(),
+        unwritable("output_without_reader", "anna 20\n*\n", Stream::pipe, Stream::no_reader, EPIPE)
+            .flushing()
+            .sigpipe_ignored()),
     by_name);
 
 // A pipe whose reader has gone: on Linux SIGPIPE ends the program, as any
@@ -808,18 +827,17 @@ TEST(Streams, NonBlockingPipesAreWaitedOn)
 // answer, and anything else is refused before a byte is read or written.
 // Of standard output the first line is the row's, with its line end.
 Row invoked(const char *name, std::vector<std::string> arguments, std::string first_line,
-            int status, std::string err, Stream out = Stream::pipe, int error = 0,
-            Only only = {})
+            int status, std::string err)
 {
-    Feed feed{"*\n"};
-    feed.in = Stream::file;
-    feed.out = out;
-    feed.arguments = std::move(arguments);
-    Row r{name, feed, std::move(first_line), status, std::move(err), error};
+    Row r = given(name, "*\n")
+                .from(Stream::file)
+                .invoked_with(std::move(arguments))
+                .prints(std::move(first_line))
+                .status_is(status)
+                .tells(std::move(err));
     r.first_line = true;
-    r.only = only;
     if (r.out.rfind(NAME, 0) != 0)
-        r.left = feed.input; // not a byte of it read
+        r.left = r.feed.input; // not a byte of it read
     return r;
 }
 
@@ -869,24 +887,24 @@ INSTANTIATE_TEST_SUITE_P(
         invoked("version", {"--version"}, "maggiorenni " MAGGIORENNI_VERSION "\n", 0, ""),
         // /? and -? are --help on Windows; elsewhere an argument and an
         // option like any other.
-        invoked("slash_question_mark", {"/?"}, USAGE, 0, "", Stream::pipe, 0,
-                windows_only("/? asks for help on Windows alone")),
+        invoked("slash_question_mark", {"/?"}, USAGE, 0, "")
+            .holds(windows_only("/? asks for help on Windows alone")),
         invoked("slash_question_mark_is_an_argument", {"/?"}, "", 2,
-                refusal("argomento non previsto '/?'"), Stream::pipe, 0,
-                linux_only("on Windows /? asks for help")),
-        invoked("dash_question_mark", {"-?"}, USAGE, 0, "", Stream::pipe, 0,
-                windows_only("-? asks for help on Windows alone")),
+                refusal("argomento non previsto '/?'"))
+            .holds(linux_only("on Windows /? asks for help")),
+        invoked("dash_question_mark", {"-?"}, USAGE, 0, "")
+            .holds(windows_only("-? asks for help on Windows alone")),
         invoked("dash_question_mark_is_refused", {"-?"}, "", 2,
-                refusal("opzione non riconosciuta '-?'"), Stream::pipe, 0,
-                linux_only("on Windows -? asks for help")),
+                refusal("opzione non riconosciuta '-?'"))
+            .holds(linux_only("on Windows -? asks for help")),
         // A Windows switch is an option there, as -v is; elsewhere a word
         // that starts with / is a path, and so an argument.
         invoked("slash_switch_is_an_option", {"/V"}, "", 2,
-                refusal("opzione non riconosciuta '/V'"), Stream::pipe, 0,
-                windows_only("a word that starts with / is an option on Windows alone")),
+                refusal("opzione non riconosciuta '/V'"))
+            .holds(windows_only("a word that starts with / is an option on Windows alone")),
         invoked("slash_switch_is_an_argument", {"/V"}, "", 2,
-                refusal("argomento non previsto '/V'"), Stream::pipe, 0,
-                linux_only("on Windows a word that starts with / is an option")),
+                refusal("argomento non previsto '/V'"))
+            .holds(linux_only("on Windows a word that starts with / is an option")),
         invoked("lone_double_dash_is_the_dialogue", {"--"}, NAME + RESULT + "0\n", 0, ""),
         invoked("unknown_option",
                 {"--verbose"}, "", 2, refusal("opzione non riconosciuta '--verbose'")),
@@ -933,7 +951,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "",
                 2,
                 refusal("opzione non riconosciuta '--Niccol\\303\\262\\t'")),
-        invoked("help_into_a_full_output", {"--help"}, "", 1, WRITE_ERROR, Stream::full, ENOSPC),
+        invoked("help_into_a_full_output", {"--help"}, "", 1, WRITE_ERROR)
+            .to(Stream::full)
+            .because(ENOSPC),
         // A message of up to 511 bytes is made on the stack, a longer one
         // on the heap.
         invoked("a_refusal_of_511_bytes", {refused_to_make(511)}, "", 2,
@@ -1185,11 +1205,8 @@ INSTANTIATE_TEST_SUITE_P(File, Once,
                                            leaves("sentinel_beyond_the_first_read", 5000,
                                                   "\nthe rest\n"),
                                            leaves("nothing_after_the_sentinel", 1, ""),
-                                           [] {
-                                               Row r = leaves("after_a_byte_order_mark", 1, "\nthe rest\n");
-                                               r.feed.input = MARK + r.feed.input;
-                                               return r;
-                                           }()),
+                                           leaves("after_a_byte_order_mark", 1, "\nthe rest\n")
+                                               .after(MARK)),
                          by_name);
 
 // Why the target cannot run under a limit on its address space here, or
@@ -1222,16 +1239,6 @@ TEST(Memory, WordLargerThanMemory)
 // and writes no more than it would have written: never a signal, never an
 // abort because even the exception could not be made, never a reason that
 // is not the one the system gave.
-Feed given(std::string input, Stream in = Stream::pipe, Stream out = Stream::pipe,
-           std::vector<std::string> arguments = {})
-{
-    Feed feed{std::move(input)};
-    feed.in = in;
-    feed.out = out;
-    feed.arguments = std::move(arguments);
-    return feed;
-}
-
 bool ran_out(const Row &s, const Outcome &o)
 {
     return o.status == 1 && o.err == NO_MEMORY && s.out.compare(0, o.out.size(), o.out) == 0;
@@ -1277,7 +1284,8 @@ TEST(Memory, PromptsWrittenBeforeItRanOut)
         GTEST_SKIP() << why;
     Outcome last;
     for (unsigned long nth = 1; nth <= 1000; ++nth) {
-        Feed feed = given("anna 20 " + std::string(100, 'b') + " 20 *\n", Stream::file);
+        Feed feed{"anna 20 " + std::string(100, 'b') + " 20 *\n"};
+        feed.in = Stream::file;
         feed.failing = {nth, true};
         const Outcome o = run(feed);
         ASSERT_FALSE(o.runaway) << "allocation " << nth << " on: no end within the deadline";
@@ -1305,12 +1313,12 @@ std::string quoted_long_argument()
 INSTANTIATE_TEST_SUITE_P(
     Memory, Limits,
     ::testing::Values(
-        Row{"start_up", given("anna 20 *\n"), prompts(1) + RESULT + "1\n", 0, ""},
-        Row{"long_refused_argument",
-                given("", Stream::file, Stream::pipe, {LONG_ARGUMENT}),
-                "",
-                2,
-                refusal("argomento non previsto '" + quoted_long_argument() + "'")}),
+        counts("start_up", "anna 20 *\n", 1, "1"),
+        given("long_refused_argument", "")
+            .from(Stream::file)
+            .invoked_with({LONG_ARGUMENT})
+            .status_is(2)
+            .tells(refusal("argomento non previsto '" + quoted_long_argument() + "'"))),
     by_name);
 
 class FailingAllocations : public ::testing::TestWithParam<Row> {};
@@ -1353,15 +1361,22 @@ TEST_P(FailingAllocations, EachOneAloneAndAllFromItOn)
 INSTANTIATE_TEST_SUITE_P(
     Memory, FailingAllocations,
     ::testing::Values(
-        Row{"dialogue", given("anna 20\n*\n"), prompts(1) + RESULT + "1\n", 0, ""},
-        Row{"bad_age", given("anna venti *"), NAME + AGE, 1, bad_age(1, "'venti'")},
-        Row{"input_is_a_directory", given("", Stream::directory), NAME, 1, READ_ERROR, EISDIR},
-        Row{"output_full", given("anna 20\n*\n", Stream::pipe, Stream::full), "", 1,
-                WRITE_ERROR, ENOSPC},
-        Row{"help_into_a_full_output", given("*\n", Stream::file, Stream::full, {"--help"}),
-                "", 1, WRITE_ERROR, ENOSPC},
-        Row{"unknown_option", given("*\n", Stream::file, Stream::pipe, {"--bogus"}), "", 2,
-                refusal("opzione non riconosciuta '--bogus'")}),
+        counts("dialogue", "anna 20\n*\n", 1, "1"),
+        fails("bad_age", "anna venti *", NAME + AGE, bad_age(1, "'venti'")),
+        unreadable("input_is_a_directory", Stream::directory, EISDIR),
+        unwritable("output_full", "anna 20\n*\n", Stream::pipe, Stream::full, ENOSPC),
+        given("help_into_a_full_output", "*\n")
+            .from(Stream::file)
+            .to(Stream::full)
+            .invoked_with({"--help"})
+            .status_is(1)
+            .tells(WRITE_ERROR)
+            .because(ENOSPC),
+        given("unknown_option", "*\n")
+            .from(Stream::file)
+            .invoked_with({"--bogus"})
+            .status_is(2)
+            .tells(refusal("opzione non riconosciuta '--bogus'"))),
     by_name);
 
 // Bulk input is not flushed prompt by prompt: with every answer at hand, in a
