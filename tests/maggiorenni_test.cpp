@@ -235,12 +235,12 @@ std::string entries_without_end(int count, const std::string &entry = "anna 20\n
 
 Row counts(const char *name, std::string input, int entries, const std::string &count)
 {
-    return {name, Feed{std::move(input)}, prompts(entries) + RESULT + count + "\n", 0, ""};
+    return given(name, std::move(input)).prints(prompts(entries) + RESULT + count + "\n");
 }
 
 Row fails(const char *name, std::string input, std::string out, std::string err)
 {
-    return {name, Feed{std::move(input)}, std::move(out), 1, std::move(err)};
+    return given(name, std::move(input)).prints(std::move(out)).status_is(1).tells(std::move(err));
 }
 
 long count_of(const std::string &text, const std::string &piece)
@@ -635,17 +635,17 @@ INSTANTIATE_TEST_SUITE_P(
 // Standard streams that cannot be read or written.
 Row unreadable(const char *name, Stream in, int error)
 {
-    Feed feed;
-    feed.in = in;
-    return {name, feed, NAME, 1, READ_ERROR, error};
+    return given(name, "").from(in).prints(NAME).status_is(1).tells(READ_ERROR).because(error);
 }
 
 Row unwritable(const char *name, std::string input, Stream in, Stream out, int error)
 {
-    Feed feed{std::move(input)};
-    feed.in = in;
-    feed.out = out;
-    return {name, feed, "", 1, WRITE_ERROR, error};
+    return given(name, std::move(input))
+        .from(in)
+        .to(out)
+        .status_is(1)
+        .tells(WRITE_ERROR)
+        .because(error);
 }
 
 // Runs given as they stand, once.
@@ -762,10 +762,8 @@ TEST(Streams, InterruptedCallsAreMadeAgain)
         GTEST_SKIP() << why;
     const Row dialogue = counts("dialogue", "anna 20 bruno 17 *\n", 2, "1");
     const Row bad = fails("bad_age", "anna 20 bruno x *\n", prompts(1) + AGE, bad_age(1, "'x'"));
-    Row waited_on = dialogue;
-    waited_on.feed.out = Stream::non_blocking;
-    Row told_when_room = bad;
-    told_when_room.feed.err = Stream::non_blocking;
+    const Row waited_on = dialogue.to(Stream::non_blocking);
+    const Row told_when_room = bad.errors_to(Stream::non_blocking);
     const struct {
         const char *call;
         int fd;
@@ -1191,12 +1189,10 @@ TEST(Source, SizeOverstatingItsContent)
 // a CR LF as one character, so no seek back is exact.
 Row leaves(const char *name, int adults, std::string after)
 {
-    Feed feed{entries_without_end(adults) + "*" + after};
-    feed.in = Stream::file;
-    Row r{name, feed, prompts(adults) + RESULT + std::to_string(adults) + "\n", 0, ""};
-    r.left = std::move(after);
-    r.only = linux_only("text mode reads a CR LF as one character, so no seek back is exact");
-    return r;
+    return counts(name, entries_without_end(adults) + "*" + after, adults, std::to_string(adults))
+        .from(Stream::file)
+        .leaving(after)
+        .holds(linux_only("text mode reads a CR LF as one character, so no seek back is exact"));
 }
 
 INSTANTIATE_TEST_SUITE_P(File, Once,
