@@ -1107,9 +1107,9 @@ public:
         const auto deadline = Clock::now() + patience();
         // Under a launcher, the process it started.
         const pid_t child = child_of(pid_);
-        const pid_t program = child > 0 ? child : pid_;
+        const pid_t watched = child > 0 ? child : pid_;
         siginfo_t ended{};
-        while (!waits_for_input(program, reads_wait_)) {
+        while (!waits_for_input(watched, reads_wait_)) {
             if (waitid(P_PID, pid_, &ended, WEXITED | WNOHANG | WNOWAIT) == 0
                 && ended.si_pid == pid_)
                 return ::testing::AssertionFailure() << "the program ended instead of waiting";
