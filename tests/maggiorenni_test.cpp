@@ -134,34 +134,36 @@ struct Row {
 
     // The same row with one thing more said of it, so that a row reads as one
     // expression, what it is given first, then what it promises.
-    Row from(Stream in) const { return with([&](Row &r) { r.feed.in = in; }); }
-    Row to(Stream out) const { return with([&](Row &r) { r.feed.out = out; }); }
-    Row errors_to(Stream err) const { return with([&](Row &r) { r.feed.err = err; }); }
+    Row from(Stream in) const { return changed([&](Row &r) { r.feed.in = in; }); }
+    Row to(Stream out) const { return changed([&](Row &r) { r.feed.out = out; }); }
+    Row errors_to(Stream err) const { return changed([&](Row &r) { r.feed.err = err; }); }
     Row invoked_with(std::vector<std::string> arguments) const
     {
-        return with([&](Row &r) { r.feed.arguments = std::move(arguments); });
+        return changed([&](Row &r) { r.feed.arguments = std::move(arguments); });
     }
+    // The input with `head` before it.
     Row after(const std::string &head) const
     {
-        return with([&](Row &r) { r.feed.input = head + r.feed.input; });
+        return changed([&](Row &r) { r.feed.input = head + r.feed.input; });
     }
+    // A file written holds `bytes` at the most.
     Row files_at_most(rlim_t bytes) const
     {
-        return with([&](Row &r) { r.feed.file_size = bytes; });
+        return changed([&](Row &r) { r.feed.file_size = bytes; });
     }
-    Row flushing() const { return with([](Row &r) { r.feed.flushing = true; }); }
-    Row sigpipe_ignored() const { return with([](Row &r) { r.feed.sigpipe_ignored = true; }); }
-    Row input_left_open() const { return with([](Row &r) { r.feed.input_left_open = true; }); }
-    Row prints(std::string text) const { return with([&](Row &r) { r.out = std::move(text); }); }
-    Row status_is(int code) const { return with([&](Row &r) { r.status = code; }); }
-    Row tells(std::string text) const { return with([&](Row &r) { r.err = std::move(text); }); }
+    Row flushing() const { return changed([](Row &r) { r.feed.flushing = true; }); }
+    Row sigpipe_ignored() const { return changed([](Row &r) { r.feed.sigpipe_ignored = true; }); }
+    Row input_left_open() const { return changed([](Row &r) { r.feed.input_left_open = true; }); }
+    Row prints(std::string text) const { return changed([&](Row &r) { r.out = std::move(text); }); }
+    Row status_is(int code) const { return changed([&](Row &r) { r.status = code; }); }
+    Row tells(std::string text) const { return changed([&](Row &r) { r.err = std::move(text); }); }
     // err followed by the system's reason for `code`.
-    Row because(int code) const { return with([&](Row &r) { r.error = code; }); }
-    Row leaving(std::string text) const { return with([&](Row &r) { r.left = std::move(text); }); }
-    Row holds(Only where) const { return with([&](Row &r) { r.only = where; }); }
+    Row because(int code) const { return changed([&](Row &r) { r.error = code; }); }
+    Row leaving(std::string text) const { return changed([&](Row &r) { r.left = std::move(text); }); }
+    Row holds(Only where) const { return changed([&](Row &r) { r.only = where; }); }
 
 private:
-    template <typename Change> Row with(Change change) const
+    template <typename Change> Row changed(Change change) const
     {
         Row r = *this;
         change(r);
