@@ -1189,7 +1189,7 @@ TEST(Source, SizeOverstatingItsContent)
 // After the "*" a seekable input is left just past it, for whoever reads it
 // next, however far the program read ahead. Not on Windows: text mode counts
 // a CR LF as one character, so no seek back is exact.
-Row leaves(const char *name, int adults, std::string after)
+Row leaves(const char *name, int adults, const std::string &after)
 {
     return counts(name, entries_without_end(adults) + "*" + after, adults, std::to_string(adults))
         .from(Stream::file)
