@@ -826,15 +826,15 @@ TEST(Streams, NonBlockingPipesAreWaitedOn)
 // The command line: the dialogue takes no arguments, --help and --version
 // answer, and anything else is refused before a byte is read or written.
 // Of standard output the first line is the row's, with its line end.
-Row invoked(const char *name, std::vector<std::string> arguments, std::string first_line,
-            int status, std::string err)
+Row invoked(const char *name, const std::vector<std::string> &arguments,
+            const std::string &first_line, int status, const std::string &err)
 {
     Row r = given(name, "*\n")
                 .from(Stream::file)
-                .invoked_with(std::move(arguments))
-                .prints(std::move(first_line))
+                .invoked_with(arguments)
+                .prints(first_line)
                 .status_is(status)
-                .tells(std::move(err));
+                .tells(err);
     r.first_line = true;
     if (r.out.rfind(NAME, 0) != 0)
         r.left = r.feed.input; // not a byte of it read
