@@ -405,6 +405,9 @@ bool waits_for_input(pid_t pid, bool reads_wait)
 
 std::string cannot_preload()
 {
+#if defined(__SANITIZE_ADDRESS__)
+    return "the address sanitizer must be the first library loaded, before one preloaded";
+#endif
     if (target.windows)
         return "no Linux library can be preloaded into a Windows program";
     if (target.command.size() > 1)
@@ -726,9 +729,14 @@ std::vector<std::string> trace_lines(const std::string &path)
 
 } // namespace
 
-bool can_trace()
+std::string cannot_trace()
 {
-    return std::system("strace -o /dev/null true > /dev/null 2>&1") == 0;
+#if defined(__SANITIZE_ADDRESS__)
+    return "the leak sanitizer cannot run under strace";
+#endif
+    if (std::system("strace -o /dev/null true > /dev/null 2>&1") != 0)
+        return "strace is not installed, or may not trace here";
+    return "";
 }
 
 Outcome run_interrupted(Feed feed, const std::string &call, int stream_fd, bool &interrupted)
@@ -1868,13 +1876,8 @@ std::string missing_for(Way way, const Modes &modes)
 {
     if (way != Way::terminal)
         return "";
-    if (modes.stops_after_write > 0) {
-#if defined(__SANITIZE_ADDRESS__)
-        return "the leak sanitizer cannot run under strace";
-#endif
-        if (!can_trace())
-            return "strace is not installed, or may not trace here";
-    }
+    if (modes.stops_after_write > 0)
+        return cannot_trace();
     if (target.windows)
         return output_of({"sh", "-c", "command -v tmux"}).empty() ? "tmux is not installed" : "";
     static const std::string no_terminal = [] {

@@ -17,7 +17,6 @@
 #include <memory>
 #include <ostream>
 #include <string>
-#include <tuple>
 #include <vector>
 
 using Clock = std::chrono::steady_clock;
@@ -85,7 +84,8 @@ struct Failing {
 };
 
 // Why no library can be preloaded into the target, to make its allocations
-// fail or its output flush, or nothing.
+// fail or its output flush, or nothing: a sanitizer that must be loaded first
+// forbids it too.
 std::string cannot_preload();
 
 struct Feed {
@@ -141,8 +141,8 @@ private:
     std::string folder_;
 };
 
-// Whether strace is here and may trace the program.
-bool can_trace();
+// Why strace cannot trace the program here, or nothing.
+std::string cannot_trace();
 
 // Runs the target as run() does, under strace, with the first `call` ("read",
 // "write", or "poll", the wait for a stream that would block) that it makes
@@ -259,17 +259,6 @@ struct Modes {
     // stops it, right after its n-th write into a pipe: a person who suspends
     // it waits for that stop, and can type while it stands there.
     int stops_after_write = 0;
-
-    // Every field: a structured binding that names them all, or does not
-    // compile, so that a field added above and not here is an error.
-    auto fields() const
-    {
-        const auto &[a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r, s, t, u, v, w] = *this;
-        return std::tie(a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r, s, t, u, v, w);
-    }
-    bool operator==(const Modes &other) const { return fields() == other.fields(); }
-    // The default modes, which a Windows console has too.
-    bool plain() const { return *this == Modes{}; }
 };
 
 // Under wine: someone at wine's cmd, in a console, types the program's path

@@ -131,7 +131,52 @@ struct Row {
     std::optional<std::string> left{};
     bool first_line = false; // only the first line of out is the row's
     Only only{};
+
+    // The same row with one thing more said of it, so that a row reads as one
+    // expression, what it is given first, then what it promises.
+    Row from(Stream in) const { return changed([&](Row &r) { r.feed.in = in; }); }
+    Row to(Stream out) const { return changed([&](Row &r) { r.feed.out = out; }); }
+    Row errors_to(Stream err) const { return changed([&](Row &r) { r.feed.err = err; }); }
+    Row invoked_with(std::vector<std::string> arguments) const
+    {
+        return changed([&](Row &r) { r.feed.arguments = std::move(arguments); });
+    }
+    // The input with `head` before it.
+    Row after(const std::string &head) const
+    {
+        return changed([&](Row &r) { r.feed.input = head + r.feed.input; });
+    }
+    // A file written holds `bytes` at the most.
+    Row files_at_most(rlim_t bytes) const
+    {
+        return changed([&](Row &r) { r.feed.file_size = bytes; });
+    }
+    Row flushing() const { return changed([](Row &r) { r.feed.flushing = true; }); }
+    Row sigpipe_ignored() const { return changed([](Row &r) { r.feed.sigpipe_ignored = true; }); }
+    Row input_left_open() const { return changed([](Row &r) { r.feed.input_left_open = true; }); }
+    Row prints(std::string text) const { return changed([&](Row &r) { r.out = std::move(text); }); }
+    Row status_is(int code) const { return changed([&](Row &r) { r.status = code; }); }
+    Row tells(std::string text) const { return changed([&](Row &r) { r.err = std::move(text); }); }
+    // err followed by the system's reason for `code`.
+    Row because(int code) const { return changed([&](Row &r) { r.error = code; }); }
+    Row leaving(std::string text) const { return changed([&](Row &r) { r.left = std::move(text); }); }
+    Row holds(Only where) const { return changed([&](Row &r) { r.only = where; }); }
+
+private:
+    template <typename Change> Row changed(Change change) const
+    {
+        Row r = *this;
+        change(r);
+        return r;
+    }
 };
+
+// A row given `input` from a pipe, which writes nothing and ends with status
+// 0 until it says more.
+Row given(const char *name, std::string input)
+{
+    return {name, Feed{std::move(input)}, "", 0, ""};
+}
 
 void PrintTo(const Row &r, std::ostream *os) { *os << r.name; }
 
@@ -192,12 +237,12 @@ std::string entries_without_end(int count, const std::string &entry = "anna 20\n
 
 Row counts(const char *name, std::string input, int entries, const std::string &count)
 {
-    return {name, Feed{std::move(input)}, prompts(entries) + RESULT + count + "\n", 0, ""};
+    return given(name, std::move(input)).prints(prompts(entries) + RESULT + count + "\n");
 }
 
 Row fails(const char *name, std::string input, std::string out, std::string err)
 {
-    return {name, Feed{std::move(input)}, std::move(out), 1, std::move(err)};
+    return given(name, std::move(input)).prints(std::move(out)).status_is(1).tells(std::move(err));
 }
 
 long count_of(const std::string &text, const std::string &piece)
@@ -219,9 +264,6 @@ TEST_P(Run, WritesExactlyThisAndExits)
     if (GetParam().feed.flushing) {
         if (const std::string why = cannot_preload(); !why.empty())
             GTEST_SKIP() << why;
-#if defined(__SANITIZE_ADDRESS__)
-        GTEST_SKIP() << "the address sanitizer must be the first library loaded";
-#endif
     }
     for (const Stream in : {Stream::pipe, Stream::file}) {
         Row r = GetParam();
@@ -583,42 +625,35 @@ RC_GTEST_PROP(Dialogue, EndsAsTheModelSays, ())
 // With every output operation flushed, as a maintainer may well make them, a
 // flush writes and does nothing else: the line a bad age stands on, what a
 // file has left after the "*", and a file read once.
-Row flushed(Row r)
-{
-    r.feed.flushing = true;
-    return r;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     EveryOutputFlushed, Run,
     ::testing::Values(
-        flushed(fails("bad_age_on_line_3", "anna 20\nbruno 30\ncarla x\n*\n", prompts(2) + AGE,
-                      bad_age(3, "'x'"))),
-        flushed(fails("bad_age_on_line_30001_of_150_kb",
-                      entries_without_end(30000, "a 20\n") + "b x\n*\n",
-                      prompts(30000) + AGE, bad_age(30001, "'x'"))),
-        [] {
-            Row r = counts("result_and_the_rest",
-                           entries_without_end(30000, "a 20\n") + "*\nthe rest\n", 30000, "30000");
-            r.left = "\nthe rest\n";
-            return flushed(r);
-        }()),
+        fails("bad_age_on_line_3", "anna 20\nbruno 30\ncarla x\n*\n", prompts(2) + AGE,
+              bad_age(3, "'x'"))
+            .flushing(),
+        fails("bad_age_on_line_30001_of_150_kb", entries_without_end(30000, "a 20\n") + "b x\n*\n",
+              prompts(30000) + AGE, bad_age(30001, "'x'"))
+            .flushing(),
+        counts("result_and_the_rest", entries_without_end(30000, "a 20\n") + "*\nthe rest\n",
+               30000, "30000")
+            .leaving("\nthe rest\n")
+            .flushing()),
     by_name);
 
 // Standard streams that cannot be read or written.
 Row unreadable(const char *name, Stream in, int error)
 {
-    Feed feed;
-    feed.in = in;
-    return {name, feed, NAME, 1, READ_ERROR, error};
+    return given(name, "").from(in).prints(NAME).status_is(1).tells(READ_ERROR).because(error);
 }
 
 Row unwritable(const char *name, std::string input, Stream in, Stream out, int error)
 {
-    Feed feed{std::move(input)};
-    feed.in = in;
-    feed.out = out;
-    return {name, feed, "", 1, WRITE_ERROR, error};
+    return given(name, std::move(input))
+        .from(in)
+        .to(out)
+        .status_is(1)
+        .tells(WRITE_ERROR)
+        .because(error);
 }
 
 // Runs given as they stand, once.
@@ -654,38 +689,25 @@ INSTANTIATE_TEST_SUITE_P(
                    Stream::full, ENOSPC),
         // A write refused for good, with a reason other than a full disk,
         // is told, not made again and again.
-        [] {
-            Row r = unwritable("output_sealed", "anna 20 *\n", Stream::pipe, Stream::sealed, EPERM);
-            r.only = linux_only("a file in memory sealed against writes is Linux's");
-            return r;
-        }(),
+        unwritable("output_sealed", "anna 20 *\n", Stream::pipe, Stream::sealed, EPERM)
+            .holds(linux_only("a file in memory sealed against writes is Linux's")),
         // Nobody is asked for more answers once a prompt could not go out:
         // the dialogue ends there, while the input is still open.
-        [] {
-            Row r = unwritable("output_full_input_left_open", "anna 20\n", Stream::pipe,
-                               Stream::full, ENOSPC);
-            r.feed.input_left_open = true;
-            return r;
-        }(),
+        unwritable("output_full_input_left_open", "anna 20\n", Stream::pipe, Stream::full, ENOSPC)
+            .input_left_open(),
         // The first prompt goes out at the first read, and fits; the rest
         // and the result line, at the last flush, do not, as on a disk that
         // filled up then.
-        [] {
-            Row r = unwritable("output_fails_at_the_last_flush", "anna 20 *\n", Stream::file,
-                               Stream::written, EFBIG);
-            r.feed.file_size = NAME.size();
-            r.out = NAME;
-            r.only = linux_only("a limit on the size of a file holds for wine's own files too");
-            return r;
-        }(),
+        unwritable("output_fails_at_the_last_flush", "anna 20 *\n", Stream::file, Stream::written,
+                   EFBIG)
+            .files_at_most(NAME.size())
+            .prints(NAME)
+            .holds(linux_only("a limit on the size of a file holds for wine's own files too")),
         // A message with nowhere to go is lost, and the program still ends,
         // with its status.
-        [] {
-            Row r = fails("standard_error_closed", "anna venti *\n", NAME + AGE, "");
-            r.feed.in = Stream::file;
-            r.feed.err = Stream::closed;
-            return r;
-        }()),
+        fails("standard_error_closed", "anna venti *\n", NAME + AGE, "")
+            .from(Stream::file)
+            .errors_to(Stream::closed)),
     by_name);
 
 // Under unitbuf the library flushes from the sentry's destructor, where
@@ -695,14 +717,11 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     EveryOutputFlushedFails, Run,
     ::testing::Values(
-        flushed(unwritable("output_full", "anna 20\n*\n", Stream::pipe, Stream::full, ENOSPC)),
-        flushed(unwritable("output_closed", "anna 20\n*\n", Stream::pipe, Stream::closed, EBADF)),
-        [] {
-            Row r = flushed(
-                unwritable("output_without_reader", "anna 20\n*\n", Stream::pipe, Stream::no_reader, EPIPE));
-            r.feed.sigpipe_ignored = true;
-            return r;
-        }()),
+        unwritable("output_full", "anna 20\n*\n", Stream::pipe, Stream::full, ENOSPC).flushing(),
+        unwritable("output_closed", "anna 20\n*\n", Stream::pipe, Stream::closed, EBADF).flushing(),
+        unwritable("output_without_reader", "anna 20\n*\n", Stream::pipe, Stream::no_reader, EPIPE)
+            .flushing()
+            .sigpipe_ignored()),
     by_name);
 
 // A pipe whose reader has gone: on Linux SIGPIPE ends the program, as any
@@ -747,17 +766,12 @@ TEST(Streams, OutputsRedirectedAtCmdGetNoLineEndForTheScreen)
 TEST(Streams, InterruptedCallsAreMadeAgain)
 {
     SKIP_ON_WINDOWS("strace traces Linux programs");
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the leak sanitizer cannot run under strace";
-#endif
-    if (!can_trace())
-        GTEST_SKIP() << "strace is not installed, or may not trace here";
+    if (const std::string why = cannot_trace(); !why.empty())
+        GTEST_SKIP() << why;
     const Row dialogue = counts("dialogue", "anna 20 bruno 17 *\n", 2, "1");
     const Row bad = fails("bad_age", "anna 20 bruno x *\n", prompts(1) + AGE, bad_age(1, "'x'"));
-    Row waited_on = dialogue;
-    waited_on.feed.out = Stream::non_blocking;
-    Row told_when_room = bad;
-    told_when_room.feed.err = Stream::non_blocking;
+    const Row waited_on = dialogue.to(Stream::non_blocking);
+    const Row told_when_room = bad.errors_to(Stream::non_blocking);
     const struct {
         const char *call;
         int fd;
@@ -818,19 +832,18 @@ TEST(Streams, NonBlockingPipesAreWaitedOn)
 // The command line: the dialogue takes no arguments, --help and --version
 // answer, and anything else is refused before a byte is read or written.
 // Of standard output the first line is the row's, with its line end.
-Row invoked(const char *name, std::vector<std::string> arguments, std::string first_line,
-            int status, std::string err, Stream out = Stream::pipe, int error = 0,
-            Only only = {})
+Row invoked(const char *name, const std::vector<std::string> &arguments,
+            const std::string &first_line, int status, const std::string &err)
 {
-    Feed feed{"*\n"};
-    feed.in = Stream::file;
-    feed.out = out;
-    feed.arguments = std::move(arguments);
-    Row r{name, feed, std::move(first_line), status, std::move(err), error};
+    Row r = given(name, "*\n")
+                .from(Stream::file)
+                .invoked_with(arguments)
+                .prints(first_line)
+                .status_is(status)
+                .tells(err);
     r.first_line = true;
-    r.only = only;
     if (r.out.rfind(NAME, 0) != 0)
-        r.left = feed.input; // not a byte of it read
+        r.left = r.feed.input; // not a byte of it read
     return r;
 }
 
@@ -880,26 +893,27 @@ INSTANTIATE_TEST_SUITE_P(
         invoked("version", {"--version"}, "maggiorenni " MAGGIORENNI_VERSION "\n", 0, ""),
         // /? and -? are --help on Windows; elsewhere an argument and an
         // option like any other.
-        invoked("slash_question_mark", {"/?"}, USAGE, 0, "", Stream::pipe, 0,
-                windows_only("/? asks for help on Windows alone")),
+        invoked("slash_question_mark", {"/?"}, USAGE, 0, "")
+            .holds(windows_only("/? asks for help on Windows alone")),
         invoked("slash_question_mark_is_an_argument", {"/?"}, "", 2,
-                refusal("argomento non previsto '/?'"), Stream::pipe, 0,
-                linux_only("on Windows /? asks for help")),
-        invoked("dash_question_mark", {"-?"}, USAGE, 0, "", Stream::pipe, 0,
-                windows_only("-? asks for help on Windows alone")),
+                refusal("argomento non previsto '/?'"))
+            .holds(linux_only("on Windows /? asks for help")),
+        invoked("dash_question_mark", {"-?"}, USAGE, 0, "")
+            .holds(windows_only("-? asks for help on Windows alone")),
         invoked("dash_question_mark_is_refused", {"-?"}, "", 2,
-                refusal("opzione non riconosciuta '-?'"), Stream::pipe, 0,
-                linux_only("on Windows -? asks for help")),
+                refusal("opzione non riconosciuta '-?'"))
+            .holds(linux_only("on Windows -? asks for help")),
         // A Windows switch is an option there, as -v is; elsewhere a word
         // that starts with / is a path, and so an argument.
         invoked("slash_switch_is_an_option", {"/V"}, "", 2,
-                refusal("opzione non riconosciuta '/V'"), Stream::pipe, 0,
-                windows_only("a word that starts with / is an option on Windows alone")),
+                refusal("opzione non riconosciuta '/V'"))
+            .holds(windows_only("a word that starts with / is an option on Windows alone")),
         invoked("slash_switch_is_an_argument", {"/V"}, "", 2,
-                refusal("argomento non previsto '/V'"), Stream::pipe, 0,
-                linux_only("on Windows a word that starts with / is an option")),
+                refusal("argomento non previsto '/V'"))
+            .holds(linux_only("on Windows a word that starts with / is an option")),
         invoked("lone_double_dash_is_the_dialogue", {"--"}, NAME + RESULT + "0\n", 0, ""),
-        invoked("unknown_option", {"--verbose"}, "", 2, refusal("opzione non riconosciuta '--verbose'")),
+        invoked("unknown_option",
+                {"--verbose"}, "", 2, refusal("opzione non riconosciuta '--verbose'")),
         invoked("unknown_short_option", {"-x"}, "", 2, refusal("opzione non riconosciuta '-x'")),
         // Neither taken for --help nor for --, as a shortened option or a
         // prefix would be.
@@ -934,7 +948,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "",
                 2,
                 refusal("argomento non previsto 'x\\nI maggiorenni sono = 99'")),
-        invoked("quote_and_backslash", {"l'a\\b"}, "", 2, refusal("argomento non previsto 'l\\'a\\\\b'")),
+        invoked("quote_and_backslash",
+                {"l'a\\b"}, "", 2, refusal("argomento non previsto 'l\\'a\\\\b'")),
         // The ends of printable 7-bit text stand as they are.
         invoked("space_and_tilde", {" ~"}, "", 2, refusal("argomento non previsto ' ~'")),
         invoked("bytes_past_7_bits_and_a_tab",
@@ -942,7 +957,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "",
                 2,
                 refusal("opzione non riconosciuta '--Niccol\\303\\262\\t'")),
-        invoked("help_into_a_full_output", {"--help"}, "", 1, WRITE_ERROR, Stream::full, ENOSPC),
+        invoked("help_into_a_full_output", {"--help"}, "", 1, WRITE_ERROR)
+            .to(Stream::full)
+            .because(ENOSPC),
         // A message of up to 511 bytes is made on the stack, a longer one
         // on the heap.
         invoked("a_refusal_of_511_bytes", {refused_to_make(511)}, "", 2,
@@ -1182,14 +1199,12 @@ TEST(Source, SizeOverstatingItsContent)
 // After the "*" a seekable input is left just past it, for whoever reads it
 // next, however far the program read ahead. Not on Windows: text mode counts
 // a CR LF as one character, so no seek back is exact.
-Row leaves(const char *name, int adults, std::string after)
+Row leaves(const char *name, int adults, const std::string &after)
 {
-    Feed feed{entries_without_end(adults) + "*" + after};
-    feed.in = Stream::file;
-    Row r{name, feed, prompts(adults) + RESULT + std::to_string(adults) + "\n", 0, ""};
-    r.left = std::move(after);
-    r.only = linux_only("text mode reads a CR LF as one character, so no seek back is exact");
-    return r;
+    return counts(name, entries_without_end(adults) + "*" + after, adults, std::to_string(adults))
+        .from(Stream::file)
+        .leaving(after)
+        .holds(linux_only("text mode reads a CR LF as one character, so no seek back is exact"));
 }
 
 INSTANTIATE_TEST_SUITE_P(File, Once,
@@ -1198,24 +1213,26 @@ INSTANTIATE_TEST_SUITE_P(File, Once,
                                            leaves("sentinel_beyond_the_first_read", 5000,
                                                   "\nthe rest\n"),
                                            leaves("nothing_after_the_sentinel", 1, ""),
-                                           [] {
-                                               Row r = leaves("after_a_byte_order_mark", 1, "\nthe rest\n");
-                                               r.feed.input = MARK + r.feed.input;
-                                               return r;
-                                           }()),
+                                           leaves("after_a_byte_order_mark", 1, "\nthe rest\n")
+                                               .after(MARK)),
                          by_name);
 
+// Why the target cannot run under a limit on its address space here, or
+// nothing.
+std::string cannot_limit_memory()
+{
 #if defined(__SANITIZE_ADDRESS__)
-#define SKIP_UNDER_ADDRESS_SANITIZER                                                               \
-    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows"
-#else
-#define SKIP_UNDER_ADDRESS_SANITIZER
+    return "the address sanitizer reserves more address space than the limit allows";
 #endif
+    if (target.windows)
+        return "wine itself does not start under a limit on its address space";
+    return "";
+}
 
 TEST(Memory, WordLargerThanMemory)
 {
-    SKIP_ON_WINDOWS("wine itself does not start under a limit on its address space");
-    SKIP_UNDER_ADDRESS_SANITIZER;
+    if (const std::string why = cannot_limit_memory(); !why.empty())
+        GTEST_SKIP() << why;
     Feed feed{"", std::size_t{1} << 30};
     feed.address_space = rlim_t{128} << 20;
     Outcome o = run(feed);
@@ -1230,16 +1247,6 @@ TEST(Memory, WordLargerThanMemory)
 // and writes no more than it would have written: never a signal, never an
 // abort because even the exception could not be made, never a reason that
 // is not the one the system gave.
-Feed given(std::string input, Stream in = Stream::pipe, Stream out = Stream::pipe,
-           std::vector<std::string> arguments = {})
-{
-    Feed feed{std::move(input)};
-    feed.in = in;
-    feed.out = out;
-    feed.arguments = std::move(arguments);
-    return feed;
-}
-
 bool ran_out(const Row &s, const Outcome &o)
 {
     return o.status == 1 && o.err == NO_MEMORY && s.out.compare(0, o.out.size(), o.out) == 0;
@@ -1252,8 +1259,8 @@ class Limits : public ::testing::TestWithParam<Row> {};
 // (status 127). Below that the kernel cannot even start it.
 TEST_P(Limits, EveryOneDownToTheLoaders)
 {
-    SKIP_ON_WINDOWS("wine itself does not start under a limit on its address space");
-    SKIP_UNDER_ADDRESS_SANITIZER;
+    if (const std::string why = cannot_limit_memory(); !why.empty())
+        GTEST_SKIP() << why;
     const Row &s = GetParam();
     const rlim_t enough = rlim_t{12} * 1024;
     int refused = 0;
@@ -1283,12 +1290,10 @@ TEST(Memory, PromptsWrittenBeforeItRanOut)
 {
     if (const std::string why = cannot_preload(); !why.empty())
         GTEST_SKIP() << why;
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer must be the first library loaded, before one preloaded";
-#endif
     Outcome last;
     for (unsigned long nth = 1; nth <= 1000; ++nth) {
-        Feed feed = given("anna 20 " + std::string(100, 'b') + " 20 *\n", Stream::file);
+        Feed feed{"anna 20 " + std::string(100, 'b') + " 20 *\n"};
+        feed.in = Stream::file;
         feed.failing = {nth, true};
         const Outcome o = run(feed);
         ASSERT_FALSE(o.runaway) << "allocation " << nth << " on: no end within the deadline";
@@ -1316,12 +1321,12 @@ std::string quoted_long_argument()
 INSTANTIATE_TEST_SUITE_P(
     Memory, Limits,
     ::testing::Values(
-        Row{"start_up", given("anna 20 *\n"), prompts(1) + RESULT + "1\n", 0, ""},
-        Row{"long_refused_argument",
-                given("", Stream::file, Stream::pipe, {LONG_ARGUMENT}),
-                "",
-                2,
-                refusal("argomento non previsto '" + quoted_long_argument() + "'")}),
+        counts("start_up", "anna 20 *\n", 1, "1"),
+        given("long_refused_argument", "")
+            .from(Stream::file)
+            .invoked_with({LONG_ARGUMENT})
+            .status_is(2)
+            .tells(refusal("argomento non previsto '" + quoted_long_argument() + "'"))),
     by_name);
 
 class FailingAllocations : public ::testing::TestWithParam<Row> {};
@@ -1332,9 +1337,6 @@ TEST_P(FailingAllocations, EachOneAloneAndAllFromItOn)
 {
     if (const std::string why = cannot_preload(); !why.empty())
         GTEST_SKIP() << why;
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer must be the first library loaded, before one preloaded";
-#endif
     const Row &s = GetParam();
     int refused = 0;
     bool reached_the_end = false;
@@ -1367,15 +1369,22 @@ TEST_P(FailingAllocations, EachOneAloneAndAllFromItOn)
 INSTANTIATE_TEST_SUITE_P(
     Memory, FailingAllocations,
     ::testing::Values(
-        Row{"dialogue", given("anna 20\n*\n"), prompts(1) + RESULT + "1\n", 0, ""},
-        Row{"bad_age", given("anna venti *"), NAME + AGE, 1, bad_age(1, "'venti'")},
-        Row{"input_is_a_directory", given("", Stream::directory), NAME, 1, READ_ERROR, EISDIR},
-        Row{"output_full", given("anna 20\n*\n", Stream::pipe, Stream::full), "", 1,
-                WRITE_ERROR, ENOSPC},
-        Row{"help_into_a_full_output", given("*\n", Stream::file, Stream::full, {"--help"}),
-                "", 1, WRITE_ERROR, ENOSPC},
-        Row{"unknown_option", given("*\n", Stream::file, Stream::pipe, {"--bogus"}), "", 2,
-                refusal("opzione non riconosciuta '--bogus'")}),
+        counts("dialogue", "anna 20\n*\n", 1, "1"),
+        fails("bad_age", "anna venti *", NAME + AGE, bad_age(1, "'venti'")),
+        unreadable("input_is_a_directory", Stream::directory, EISDIR),
+        unwritable("output_full", "anna 20\n*\n", Stream::pipe, Stream::full, ENOSPC),
+        given("help_into_a_full_output", "*\n")
+            .from(Stream::file)
+            .to(Stream::full)
+            .invoked_with({"--help"})
+            .status_is(1)
+            .tells(WRITE_ERROR)
+            .because(ENOSPC),
+        given("unknown_option", "*\n")
+            .from(Stream::file)
+            .invoked_with({"--bogus"})
+            .status_is(2)
+            .tells(refusal("opzione non riconosciuta '--bogus'"))),
     by_name);
 
 // Bulk input is not flushed prompt by prompt: with every answer at hand, in a
@@ -1464,7 +1473,7 @@ struct Script {
     std::vector<Step> steps;
     int status;
     std::string err;
-    Modes modes{}; // of a Linux terminal, where not the plain one
+    std::optional<Modes> modes{}; // of a Linux terminal, where any are set
     Only only{};
 };
 
@@ -1473,8 +1482,8 @@ void PrintTo(const Script &s, std::ostream *os) { *os << s.name; }
 // Where a script holds: one that sets a Linux terminal's modes, on Linux.
 Only where(const Script &s)
 {
-    return s.modes.plain() ? s.only
-                           : linux_only("a Windows console has no such modes of a Linux terminal");
+    return !s.modes ? s.only
+                    : linux_only("a Windows console has no such modes of a Linux terminal");
 }
 
 const auto script_and_way = [](const auto &info) {
@@ -1488,11 +1497,11 @@ TEST_P(Interactive, EachPromptIsThereBeforeTheProgramWaits)
 {
     const Way way = std::get<0>(GetParam());
     const Script &script = std::get<1>(GetParam());
-    if (const std::string missing = missing_for(way, script.modes); !missing.empty())
+    if (const std::string missing = missing_for(way, script.modes.value_or(Modes{})); !missing.empty())
         GTEST_SKIP() << missing;
     if (const char *why = not_here(where(script)))
         GTEST_SKIP() << why;
-    std::unique_ptr<Person> person = meet(way, script.modes);
+    std::unique_ptr<Person> person = meet(way, script.modes.value_or(Modes{}));
     for (const Step &step : script.steps) {
         switch (step.kind) {
         case Step::sees:
@@ -1695,17 +1704,17 @@ INSTANTIATE_TEST_SUITE_P(
                    bad_age("'99999999999'") + ended(0)})),
     script_and_way);
 
-// The modes the rows below ask for, each on top of the plain one.
-Modes echoing()
+// The modes the rows below ask for: each of `flags` on, on top of `modes`.
+Modes with(std::initializer_list<bool Modes::*> flags, Modes modes = {})
 {
-    Modes modes;
-    modes.echo = true;
+    for (bool Modes::*flag : flags)
+        modes.*flag = true;
     return modes;
 }
 
-Modes keys_as_they_come()
+// Keys as they come: reads give what is typed as it comes, not whole lines.
+Modes keys_as_they_come(Modes modes = {})
 {
-    Modes modes;
     modes.canonical = false;
     return modes;
 }
@@ -1720,309 +1729,33 @@ Modes reads_that_give_nothing(unsigned char tenths)
     return modes;
 }
 
-// The same, SIGHUP ignored, so that the program outlives a hang-up.
-Modes outliving_a_hang_up(Modes modes)
+// Lines ended by these characters too, where set, as stty eol and eol2 set
+// them.
+Modes ending_lines_at(char eol, char eol2, Modes modes)
 {
-    modes.hangup_ignored = true;
-    return modes;
-}
-
-Modes raw_with_cr_as_enter()
-{
-    Modes modes = keys_as_they_come();
-    modes.cr_is_enter = true;
-    return modes;
-}
-
-Modes cr_kept_in_lines()
-{
-    Modes modes;
-    modes.cr_is_enter = true;
-    return modes;
-}
-
-Modes raw_echoing()
-{
-    Modes modes = raw_with_cr_as_enter();
-    modes.echo = true;
-    return modes;
-}
-
-Modes output_on_another_terminal()
-{
-    Modes modes = echoing();
-    modes.two_terminals = true;
-    return modes;
-}
-
-// As a person's terminal is: everything on it, the typing echoed.
-Modes everything_shown()
-{
-    Modes modes = echoing();
-    modes.errors_shown = true;
-    return modes;
-}
-
-Modes prompts_into_a_pipe()
-{
-    Modes modes;
-    modes.output_to_a_pipe = true;
-    return modes;
-}
-
-Modes prompts_into_a_file()
-{
-    Modes modes = everything_shown();
-    modes.output_to_a_file = true;
-    return modes;
-}
-
-Modes messages_shown()
-{
-    Modes modes;
-    modes.errors_shown = true;
-    return modes;
-}
-
-Modes line_feed_as_it_is()
-{
-    Modes modes;
-    modes.no_onlcr = true;
-    return modes;
-}
-
-Modes enter_echoed_alone()
-{
-    Modes modes;
-    modes.echo_enter = true;
-    return modes;
-}
-
-// stty raw: keys as they come, Enter a CR, and the output as written, where
-// a line feed leaves the cursor in its column.
-Modes raw()
-{
-    Modes modes = raw_echoing();
-    modes.raw_output = true;
-    return modes;
-}
-
-Modes raw_everything_shown()
-{
-    Modes modes = raw();
-    modes.errors_shown = true;
-    return modes;
-}
-
-// Everything on one terminal, the typing echoed, a line feed left as it is:
-// it takes the cursor down a row, not back to the margin.
-Modes echo_without_onlcr()
-{
-    Modes modes = everything_shown();
-    modes.no_onlcr = true;
-    return modes;
-}
-
-// The same, where the system is told that the terminal returns to the
-// margin at a line feed, which a screen does not.
-Modes echo_with_onlret()
-{
-    Modes modes = echo_without_onlcr();
-    modes.onlret = true;
-    return modes;
-}
-
-Modes echo_without_output_processing()
-{
-    Modes modes = everything_shown();
-    modes.raw_output = true;
-    return modes;
-}
-
-Modes enter_echoed_alone_without_output_processing()
-{
-    Modes modes = messages_shown();
-    modes.echo_enter = true;
-    modes.raw_output = true;
-    return modes;
-}
-
-// Keys as they come, echoed: a line feed typed shows as ^J.
-Modes echo_keys_as_they_come()
-{
-    Modes modes = everything_shown();
-    modes.canonical = false;
-    return modes;
-}
-
-// Keys as they come, echoed, a control character as it is (stty
-// -echoctl): a line feed typed shows as one.
-Modes echo_keys_as_they_come_line_feed_as_it_is()
-{
-    Modes modes = echo_keys_as_they_come();
-    modes.no_echoctl = true;
-    return modes;
-}
-
-// Echo off but for Enter's line feed, the prompts into a file: nothing but
-// the messages and that line feed shows.
-Modes enter_echoed_alone_prompts_into_a_file()
-{
-    Modes modes = messages_shown();
-    modes.echo_enter = true;
-    modes.output_to_a_file = true;
-    return modes;
-}
-
-// A semicolon that ends a line, as stty eol sets it...
-Modes semicolon_ends_a_line()
-{
-    Modes modes = messages_shown();
-    modes.eol = ';';
-    return modes;
-}
-
-// ...and one set as eol2 where the terminal's extensions are off, so that it
-// ends none.
-Modes semicolon_eol2_without_iexten()
-{
-    Modes modes = messages_shown();
-    modes.eol2 = ';';
-    modes.no_iexten = true;
-    return modes;
-}
-
-// Lines ended by a tab too, as stty eol or eol2 sets it.
-Modes tab_ends_a_line(bool second)
-{
-    Modes modes = messages_shown();
-    (second ? modes.eol2 : modes.eol) = '\t';
+    modes.eol = eol;
+    modes.eol2 = eol2;
     return modes;
 }
 
 // A standard stream opened on /dev/tty, echo off: `2>/dev/tty`, or
 // `>/dev/tty` with the messages on the terminal itself.
-Modes on_dev_tty(int fd)
+Modes on_dev_tty(int fd, Modes modes = {})
 {
-    Modes modes;
     modes.errors_shown = true;
     modes.on_dev_tty = fd;
     return modes;
 }
 
-// The prompts on a terminal of their own, the messages on the one typed at.
-Modes prompts_on_another_terminal()
-{
-    Modes modes = messages_shown();
-    modes.two_terminals = true;
-    return modes;
-}
-
-// The messages on /dev/tty, the terminal typed at, and the prompts on
-// another, which is not the controlling terminal.
-Modes dev_tty_beside_another_terminal()
-{
-    Modes modes = on_dev_tty(2);
-    modes.two_terminals = true;
-    return modes;
-}
-
-// `>/dev/null`, a device numbered below the controlling terminal.
-Modes prompts_into_dev_null()
-{
-    Modes modes = messages_shown();
-    modes.output_discarded = true;
-    return modes;
-}
-
-Modes prompts_into_a_pipe_without_reader()
-{
-    Modes modes = prompts_into_a_pipe();
-    modes.reader_gone = true;
-    return modes;
-}
-
-Modes prompts_into_a_pipe_echoing()
-{
-    Modes modes = prompts_into_a_pipe();
-    modes.echo = true;
-    return modes;
-}
-
-// The prompts through a pair of sockets, as a shell whose pipes are socket
-// pairs passes them on: their reader may show them too.
-Modes prompts_into_a_socket()
-{
-    Modes modes = prompts_into_a_pipe();
-    modes.socket_pair = true;
-    return modes;
-}
-
-// The same through a pipe, the terminal typed at leaving a line feed as it
-// is (stty -onlcr).
-Modes prompts_into_a_pipe_line_feed_as_it_is()
-{
-    Modes modes = prompts_into_a_pipe();
-    modes.no_onlcr = true;
-    return modes;
-}
-
-// Keys as they come, Enter's line feed said to be echoed alone (stty
-// -icanon -echo echonl), which the terminal does only where it reads lines.
-Modes keys_as_they_come_enter_echo_asked()
-{
-    Modes modes = keys_as_they_come();
-    modes.echo_enter = true;
-    return modes;
-}
-
-// Only Enter's line feed echoed, on the terminal typed at, and the prompts
-// on another: what that echo does shows where the prompts do not.
-Modes enter_echoed_alone_prompts_on_another_terminal()
-{
-    Modes modes = enter_echoed_alone();
-    modes.two_terminals = true;
-    return modes;
-}
-
-// The prompts on a terminal of their own that makes a CR LF of a line feed;
-// the one typed at leaves it as it is (stty -onlcr), and shows the
-// messages...
-Modes prompts_on_another_terminal_line_feed_as_it_is()
-{
-    Modes modes = prompts_on_another_terminal();
-    modes.no_onlcr = true;
-    return modes;
-}
-
-// ...or does not: the messages go into a pipe, and the prompts' terminal is
-// the one they would show on.
-Modes output_on_another_terminal_line_feed_as_it_is()
-{
-    Modes modes;
-    modes.two_terminals = true;
-    modes.no_onlcr = true;
-    return modes;
-}
-
-// Keys as they come, with a semicolon set as eol2, which only a terminal
-// that reads lines takes for a line end.
-Modes keys_as_they_come_semicolon_eol2()
-{
-    Modes modes = messages_shown();
-    modes.canonical = false;
-    modes.eol2 = ';';
-    return modes;
-}
-
-// Both eol and eol2 set: neither of them is the line feed.
-Modes tab_and_semicolon_end_lines()
-{
-    Modes modes = messages_shown();
-    modes.eol = '\t';
-    modes.eol2 = ';';
-    return modes;
-}
+const Modes echoing = with({&Modes::echo});
+// As a person's terminal is: everything on it, the typing echoed.
+const Modes everything_shown = with({&Modes::echo, &Modes::errors_shown});
+const Modes messages_shown = with({&Modes::errors_shown});
+const Modes prompts_into_a_pipe = with({&Modes::output_to_a_pipe});
+// stty raw: keys as they come, Enter a CR, and the output as written, where
+// a line feed leaves the cursor in its column.
+const Modes raw =
+    with({&Modes::cr_is_enter, &Modes::echo, &Modes::raw_output}, keys_as_they_come());
 
 // A bad age typed at a terminal where the cursor stands after the prompt,
 // whatever else the terminal does: the message starts a new line, and then
@@ -2041,7 +1774,7 @@ Script bad_age_after_the_prompt(const char *name, const Modes &modes)
 // prompt's, until it is resumed.
 Modes stopped_after_the_age_prompt()
 {
-    Modes modes = prompts_into_a_pipe_echoing();
+    Modes modes = with({&Modes::echo}, prompts_into_a_pipe);
     modes.stops_after_write = 2;
     return modes;
 }
@@ -2087,6 +1820,89 @@ std::string at_the_margin(std::string message)
     return message.insert(message.size() - 1, "\r");
 }
 
+// A bad age typed with echo, whose echoed line end took the cursor to a new
+// line: no line end before the message.
+Script bad_age_echoed_with_its_line_end(const char *name, const Modes &modes)
+{
+    return {name,
+            {sees(NAME), types("anna\n"), sees("anna\n" + AGE), types("l7\n"),
+             sees("l7\n"), told(bad_age("'l7'")), sees(AGE), types("20\n"),
+             sees("20\n" + NAME), types("*\n"), sees("*\n" + RESULT + "1\n")},
+            0,
+            "",
+            modes};
+}
+
+// A bad age, the message on a line of its own, then the rest typed at once.
+Script bad_age_then_the_rest_at_once(const char *name, const Modes &modes)
+{
+    return {name,
+            {sees(NAME), types("anna\n"), sees(AGE), types("l7\n"), new_line,
+             told(bad_age("'l7'")), sees(AGE), types("20\n*\n"),
+             sees(NAME + RESULT + "1\n")},
+            0,
+            "",
+            modes};
+}
+
+// Entries ended by a CR, which shows as ^M and leaves the cursor on its line.
+Script entries_ended_by_an_echoed_cr(const char *name, const Modes &modes)
+{
+    return {name,
+            {sees(NAME), types("anna\r"), sees("anna^M" + AGE), types("xx\r"),
+             sees("xx^M"), new_line, told(bad_age("'xx'")), sees(AGE), types("20\r"),
+             sees("20^M" + NAME), types("*\r"), sees("*^M" + RESULT + "1\n")},
+            0,
+            "",
+            modes};
+}
+
+// A line of entries one byte short of what the terminal keeps, ended by Enter.
+Script line_one_short_ended_by_enter(const char *name, const Modes &modes)
+{
+    return {name,
+            {sees(NAME), types(entries_on_one_line(4094) + "\n*\n"),
+             sees(prompts(819).substr(NAME.size()) + RESULT + "819\n")},
+            0,
+            "",
+            modes};
+}
+
+// A bad age typed on the line of its name, the message on a line of its own.
+Script bad_age_on_the_line_of_its_name(const char *name, const Modes &modes)
+{
+    return {name,
+            {sees(NAME), types("anna l7\n"), sees(AGE), new_line, told(bad_age("'l7'")),
+             sees(AGE), types("20\n*\n"), sees(NAME + RESULT + "1\n")},
+            0,
+            "",
+            modes};
+}
+
+// A line of entries one byte short of what the terminal keeps, ended by a
+// tab, where the terminal ends lines at one.
+Script line_one_short_ended_by_a_tab(const char *name, const Modes &modes)
+{
+    return {name,
+            {sees(NAME), types(entries_on_one_line(4094) + "\t*\n"),
+             sees(prompts(819).substr(NAME.size()) + RESULT + "819\n")},
+            0,
+            "",
+            modes};
+}
+
+// A bad age, where the cursor of the messages' screen stands at the start of
+// a line: no line end before the message.
+Script bad_age_with_no_line_end_before_it(const char *name, const Modes &modes)
+{
+    return {name,
+            {sees(NAME), types("anna\n"), sees(AGE), types("l7\n"), told(bad_age("'l7'")),
+             sees(AGE), types("20\n*\n"), sees(NAME + RESULT + "1\n")},
+            0,
+            "",
+            modes};
+}
+
 // Terminals as people have them: a message starts a new line only where the
 // cursor does not stand at the start of one, as the terminal's modes tell;
 // and the line of a bad age is dropped whole, however many reads it takes,
@@ -2097,13 +1913,7 @@ INSTANTIATE_TEST_SUITE_P(
         ::testing::Values(Way::terminal),
         ::testing::Values(
             // The echoed Enter took the cursor to a new line.
-            Script{"echo_no_line_end_before_a_message",
-                   {sees(NAME), types("anna\n"), sees("anna\n" + AGE), types("l7\n"),
-                    sees("l7\n"), told(bad_age("'l7'")), sees(AGE), types("20\n"),
-                    sees("20\n" + NAME), types("*\n"), sees("*\n" + RESULT + "1\n")},
-                   0,
-                   "",
-                   echoing()},
+            bad_age_echoed_with_its_line_end("echo_no_line_end_before_a_message", echoing),
             // Ctrl-D handed over "x" with no Enter: the cursor stands after it.
             // The line ends there, and " 25" is the next answer.
             Script{"echo_bad_age_handed_over_mid_line",
@@ -2112,7 +1922,7 @@ INSTANTIATE_TEST_SUITE_P(
                     sees(" 25\n" + NAME), types("*\n"), sees("*\n" + RESULT + "1\n")},
                    0,
                    "",
-                   echoing()},
+                   echoing},
             // An echoed tab leaves the cursor on its line, as any byte but a
             // line feed does.
             Script{"echo_bad_age_handed_over_after_a_tab",
@@ -2121,7 +1931,7 @@ INSTANTIATE_TEST_SUITE_P(
                     sees("25\n" + NAME), types("*\n"), sees("*\n" + RESULT + "1\n")},
                    0,
                    "",
-                   echoing()},
+                   echoing},
             // All typed while the program was stopped, so echoed before the
             // age prompt, the bad age's Enter in a read of its own: the
             // cursor stands after the prompt.
@@ -2131,16 +1941,11 @@ INSTANTIATE_TEST_SUITE_P(
                     types("20\n"), sees("20\n" + NAME), types("*\n"), sees("*\n" + RESULT + "1\n")},
                    0,
                    "",
-                   echoing()},
+                   echoing},
             // The echo shows on the terminal typed at, not on the one that
             // shows the prompts.
-            Script{"output_on_another_terminal",
-                   {sees(NAME), types("anna\n"), sees(AGE), types("l7\n"), new_line,
-                    told(bad_age("'l7'")), sees(AGE), types("20\n*\n"),
-                    sees(NAME + RESULT + "1\n")},
-                   0,
-                   "",
-                   output_on_another_terminal()},
+            bad_age_then_the_rest_at_once("output_on_another_terminal",
+                                          with({&Modes::echo, &Modes::two_terminals})),
             Script{"keys_as_they_come",
                    {sees(NAME), types("anna\n"), sees(AGE), types("x"), new_line,
                     told(bad_age("'x'")), types(" 2"), quiet, types("5"), quiet, types("\n"),
@@ -2164,21 +1969,17 @@ INSTANTIATE_TEST_SUITE_P(
                     told(bad_age("'x'")), sees(AGE + NAME), types("*\r"), sees(RESULT + "1\n")},
                    0,
                    "",
-                   raw_with_cr_as_enter()},
+                   with({&Modes::cr_is_enter}, keys_as_they_come())},
             Script{"tab_before_a_carriage_return",
                    {sees(NAME), types("anna\r"), sees(AGE), types("x\ty\r20\r"), new_line,
                     told(bad_age("'x'")), sees(AGE + NAME), types("*\r"), sees(RESULT + "1\n")},
                    0,
                    "",
-                   raw_with_cr_as_enter()},
+                   with({&Modes::cr_is_enter}, keys_as_they_come())},
             // Echoed, a CR shows as ^M and leaves the cursor on its line.
-            Script{"enter_as_a_carriage_return_echoed",
-                   {sees(NAME), types("anna\r"), sees("anna^M" + AGE), types("xx\r"),
-                    sees("xx^M"), new_line, told(bad_age("'xx'")), sees(AGE), types("20\r"),
-                    sees("20^M" + NAME), types("*\r"), sees("*^M" + RESULT + "1\n")},
-                   0,
-                   "",
-                   raw_echoing()},
+            entries_ended_by_an_echoed_cr(
+                "enter_as_a_carriage_return_echoed",
+                with({&Modes::cr_is_enter, &Modes::echo}, keys_as_they_come())),
             // A terminal that reads lines ends them at a line feed alone: a
             // CR left as it is, in the line of a bad age, is dropped with it.
             Script{"carriage_return_inside_a_line",
@@ -2187,7 +1988,7 @@ INSTANTIATE_TEST_SUITE_P(
                     types("*\n"), sees(RESULT + "1\n")},
                    0,
                    "",
-                   cr_kept_in_lines()},
+                   with({&Modes::cr_is_enter})},
             // Standard error on the screen too: a message after a line that
             // the echoed Enter ended needs no line end of its own, one after
             // a line that Ctrl-D handed over does.
@@ -2197,7 +1998,7 @@ INSTANTIATE_TEST_SUITE_P(
                     sees("x"), new_line, told(bad_age("'x'")), sees(AGE), end_input, new_line},
                    1,
                    ended(0),
-                   everything_shown()},
+                   everything_shown},
             // The prompts go into a file: the screen shows only the typing and
             // the messages, and each message still starts a line of its own.
             Script{"prompts_into_a_file",
@@ -2206,7 +2007,7 @@ INSTANTIATE_TEST_SUITE_P(
                     sees("bob"), end_input, new_line},
                    1,
                    ended(1),
-                   prompts_into_a_file()},
+                   with({&Modes::output_to_a_file}, everything_shown)},
             // The prompts go through a pipe, as through tee, whose reader
             // may well show them on the screen that shows the messages.
             Script{"prompts_into_a_pipe",
@@ -2215,7 +2016,7 @@ INSTANTIATE_TEST_SUITE_P(
                     sees(RESULT + "1\n")},
                    0,
                    "",
-                   prompts_into_a_pipe()},
+                   prompts_into_a_pipe},
             // A message ends its line: the next one, with nothing shown in
             // between, needs no line end of its own.
             Script{"a_message_right_after_another",
@@ -2223,7 +2024,7 @@ INSTANTIATE_TEST_SUITE_P(
                     told(bad_age("'xx'")), end_input},
                    1,
                    ended(0),
-                   prompts_into_a_file()},
+                   with({&Modes::output_to_a_file}, everything_shown)},
             // The terminal keeps 4,095 bytes of a typed line and throws
             // the rest away: counting what came would be a count that is
             // not true. A shorter line is counted as it is.
@@ -2231,26 +2032,22 @@ INSTANTIATE_TEST_SUITE_P(
                    {sees(NAME), types(entries_on_one_line(5000) + "\n*\n"), new_line},
                    1,
                    LINE_TOO_LONG,
-                   messages_shown()},
+                   messages_shown},
             Script{"line_shorter_than_the_terminal_keeps",
                    {sees(NAME), types(entries_on_one_line(4000) + "\n*\n"),
                     sees(prompts(800).substr(NAME.size()) + RESULT + "800\n")},
                    0,
                    "",
-                   messages_shown()},
+                   messages_shown},
             // Its line end does not count: 4,094 bytes and Enter are
             // whole; 4,095 handed over by Ctrl-D may not be.
-            Script{"line_one_short_of_what_the_terminal_keeps",
-                   {sees(NAME), types(entries_on_one_line(4094) + "\n*\n"),
-                    sees(prompts(819).substr(NAME.size()) + RESULT + "819\n")},
-                   0,
-                   "",
-                   messages_shown()},
+            line_one_short_ended_by_enter("line_one_short_of_what_the_terminal_keeps",
+                                          messages_shown),
             Script{"line_longer_than_the_terminal_keeps_handed_over",
                    {sees(NAME), types(entries_on_one_line(5000)), hand_over, new_line},
                    1,
                    LINE_TOO_LONG,
-                   messages_shown()},
+                   messages_shown},
             // Only Enter's line feed is echoed: after it the cursor stands at
             // the start of a line, after Ctrl-D where it was.
             Script{"echo_off_but_enter",
@@ -2260,16 +2057,10 @@ INSTANTIATE_TEST_SUITE_P(
                     types("*\n"), sees("\n" + RESULT + "1\n")},
                    0,
                    "",
-                   enter_echoed_alone()},
+                   with({&Modes::echo_enter})},
             // stty raw: the line end before a message, and the message's
             // own where it shows, return the cursor to the margin.
-            Script{"raw",
-                   {sees(NAME), types("anna\r"), sees("anna^M" + AGE), types("xx\r"),
-                    sees("xx^M"), new_line, told(bad_age("'xx'")), sees(AGE), types("20\r"),
-                    sees("20^M" + NAME), types("*\r"), sees("*^M" + RESULT + "1\n")},
-                   0,
-                   "",
-                   raw()},
+            entries_ended_by_an_echoed_cr("raw", raw),
             Script{"raw_everything_on_one_terminal",
                    {sees(NAME), types("anna\r"), sees("anna^M" + AGE), types("xx\r"),
                     sees("xx^M"), new_line, told(at_the_margin(bad_age("'xx'"))), sees(AGE),
@@ -2277,47 +2068,34 @@ INSTANTIATE_TEST_SUITE_P(
                     sees("*^M" + RESULT + "1\n")},
                    0,
                    "",
-                   raw_everything_shown()},
+                   with({&Modes::errors_shown}, raw)},
             // /dev/tty is the terminal itself, whatever its device number.
-            Script{"errors_on_dev_tty",
-                   {sees(NAME), types("anna l7\n"), sees(AGE), new_line, told(bad_age("'l7'")),
-                    sees(AGE), types("20\n*\n"), sees(NAME + RESULT + "1\n")},
-                   0,
-                   "",
-                   on_dev_tty(2)},
-            Script{"output_on_dev_tty",
-                   {sees(NAME), types("anna l7\n"), sees(AGE), new_line, told(bad_age("'l7'")),
-                    sees(AGE), types("20\n*\n"), sees(NAME + RESULT + "1\n")},
-                   0,
-                   "",
-                   on_dev_tty(1)},
+            bad_age_on_the_line_of_its_name("errors_on_dev_tty", on_dev_tty(2)),
+            bad_age_on_the_line_of_its_name("output_on_dev_tty", on_dev_tty(1)),
             // stty -onlcr: output processed, but a line feed not made a CR
             // LF; the line end before a message returns to the margin too.
-            Script{"line_feed_left_as_it_is",
-                   {sees(NAME), types("anna\n"), sees(AGE), types("l7\n"), new_line,
-                    told(bad_age("'l7'")), sees(AGE), types("20\n*\n"),
-                    sees(NAME + RESULT + "1\n")},
-                   0,
-                   "",
-                   line_feed_as_it_is()},
+            bad_age_then_the_rest_at_once("line_feed_left_as_it_is", with({&Modes::no_onlcr})),
             // Where a line feed leaves the cursor in its column, the echoed
             // Enter does too: the message goes back to the margin first.
-            echoed_bad_age("echo_line_feed_left_as_it_is", echo_without_onlcr()),
-            echoed_bad_age("echo_line_feed_said_to_return", echo_with_onlret()),
-            echoed_bad_age("echo_output_processing_off", echo_without_output_processing()),
+            echoed_bad_age("echo_line_feed_left_as_it_is",
+                           with({&Modes::no_onlcr}, everything_shown)),
+            echoed_bad_age("echo_line_feed_said_to_return",
+                           with({&Modes::no_onlcr, &Modes::onlret}, everything_shown)),
+            echoed_bad_age("echo_output_processing_off",
+                           with({&Modes::raw_output}, everything_shown)),
             Script{"enter_echoed_alone_output_processing_off",
                    {sees(NAME), types("anna\n"), sees("\n" + AGE), types("l7\n"),
                     told_alone(bad_age("'l7'")), sees(AGE), types("20\n"), sees("\n" + NAME),
                     types("*\n"), sees("\n" + RESULT + "1\n")},
                    0,
                    "",
-                   enter_echoed_alone_without_output_processing()},
+                   with({&Modes::echo_enter, &Modes::raw_output}, messages_shown)},
             Script{"echo_line_too_long_line_feed_left_as_it_is",
                    {sees(NAME), types(entries_on_one_line(5000) + "\n"),
                     told_alone(LINE_TOO_LONG)},
                    1,
                    "",
-                   echo_without_onlcr()},
+                   with({&Modes::no_onlcr}, everything_shown)},
             // Keys as they come, a line feed typed (Ctrl-J, a paste) shows
             // as ^J, which starts no row.
             Script{"echo_keys_as_they_come_line_feed_typed",
@@ -2326,16 +2104,12 @@ INSTANTIATE_TEST_SUITE_P(
                     sees("20^J" + NAME), types("*\n"), sees("*^J" + RESULT + "1\n")},
                    0,
                    "",
-                   echo_keys_as_they_come()},
+                   keys_as_they_come(everything_shown)},
             // Where it shows as a line feed (stty -echoctl), it starts a row:
             // the message needs no line end of its own.
-            Script{"echo_keys_as_they_come_line_feed_shown",
-                   {sees(NAME), types("anna\n"), sees("anna\n" + AGE), types("l7\n"),
-                    sees("l7\n"), told(bad_age("'l7'")), sees(AGE), types("20\n"),
-                    sees("20\n" + NAME), types("*\n"), sees("*\n" + RESULT + "1\n")},
-                   0,
-                   "",
-                   echo_keys_as_they_come_line_feed_as_it_is()},
+            bad_age_echoed_with_its_line_end(
+                "echo_keys_as_they_come_line_feed_shown",
+                keys_as_they_come(with({&Modes::no_echoctl}, everything_shown))),
             // Only Enter's line feed is echoed, and a line handed over by
             // Ctrl-D has none: it leaves the cursor at the margin, whatever
             // byte it ends with.
@@ -2344,7 +2118,7 @@ INSTANTIATE_TEST_SUITE_P(
                     types("x\t"), hand_over, told(bad_age("'x'")), end_input},
                    1,
                    ended(0),
-                   enter_echoed_alone_prompts_into_a_file()},
+                   with({&Modes::echo_enter, &Modes::output_to_a_file}, messages_shown)},
             // A line ended by a printable eol is dropped up to that end and
             // no further: the next answer is what is typed after it.
             Script{"bad_age_in_a_line_ended_by_a_printable_eol",
@@ -2353,7 +2127,7 @@ INSTANTIATE_TEST_SUITE_P(
                     types("*\n"), sees(RESULT + "1\n")},
                    0,
                    "",
-                   semicolon_ends_a_line()},
+                   ending_lines_at(';', '\0', messages_shown)},
             // Without the terminal's extensions eol2 ends no line: the line
             // runs on to Enter, and is dropped whole.
             Script{"eol2_without_iexten_ends_no_line",
@@ -2362,42 +2136,26 @@ INSTANTIATE_TEST_SUITE_P(
                     types("*\n"), sees(RESULT + "1\n")},
                    0,
                    "",
-                   semicolon_eol2_without_iexten()},
+                   ending_lines_at('\0', ';', with({&Modes::no_iexten}, messages_shown))},
             // A line ended by eol or eol2 is whole, as one ended by Enter:
             // its end does not count either.
-            Script{"line_one_short_ended_by_eol",
-                   {sees(NAME), types(entries_on_one_line(4094) + "\t*\n"),
-                    sees(prompts(819).substr(NAME.size()) + RESULT + "819\n")},
-                   0,
-                   "",
-                   tab_ends_a_line(false)},
-            Script{"line_one_short_ended_by_eol2",
-                   {sees(NAME), types(entries_on_one_line(4094) + "\t*\n"),
-                    sees(prompts(819).substr(NAME.size()) + RESULT + "819\n")},
-                   0,
-                   "",
-                   tab_ends_a_line(true)},
+            line_one_short_ended_by_a_tab("line_one_short_ended_by_eol",
+                                          ending_lines_at('\t', '\0', messages_shown)),
+            line_one_short_ended_by_a_tab("line_one_short_ended_by_eol2",
+                                          ending_lines_at('\0', '\t', messages_shown)),
             // The prompts elsewhere leave the cursor of the messages' screen
             // where it was, at the start of a line: no line end before a
             // message. Not on another terminal, whose device number is the
             // lower, nor beside /dev/tty, nor on /dev/null.
-            Script{"prompts_on_another_terminal",
-                   {sees(NAME), types("anna\n"), sees(AGE), types("l7\n"), told(bad_age("'l7'")),
-                    sees(AGE), types("20\n*\n"), sees(NAME + RESULT + "1\n")},
-                   0,
-                   "",
-                   prompts_on_another_terminal()},
-            Script{"dev_tty_beside_another_terminal",
-                   {sees(NAME), types("anna\n"), sees(AGE), types("l7\n"), told(bad_age("'l7'")),
-                    sees(AGE), types("20\n*\n"), sees(NAME + RESULT + "1\n")},
-                   0,
-                   "",
-                   dev_tty_beside_another_terminal()},
+            bad_age_with_no_line_end_before_it("prompts_on_another_terminal",
+                                               with({&Modes::two_terminals}, messages_shown)),
+            bad_age_with_no_line_end_before_it("dev_tty_beside_another_terminal",
+                                               on_dev_tty(2, with({&Modes::two_terminals}))),
             Script{"prompts_into_dev_null",
                    {types("anna\n"), types("l7\n"), told(bad_age("'l7'")), types("20\n*\n")},
                    0,
                    "",
-                   prompts_into_dev_null()},
+                   with({&Modes::output_discarded}, messages_shown)},
             // Typed while the program was stopped, and echoed on the screen of
             // the messages, before the age prompt went into the pipe: the
             // cursor stands after that prompt.
@@ -2407,13 +2165,13 @@ INSTANTIATE_TEST_SUITE_P(
                    {told(WRITE_ERROR + ": Broken pipe\n")},
                    1,
                    "",
-                   prompts_into_a_pipe_without_reader()},
+                   with({&Modes::reader_gone}, prompts_into_a_pipe)},
             Script{"prompts_into_a_pipe_typed_ahead",
                    {sees(NAME), suspend, types("anna\nl7\n"), told("anna\nl7\n"), resume,
                     sees(AGE), new_line, told(bad_age("'l7'")), sees(AGE), end_input, new_line},
                    1,
                    ended(0),
-                   prompts_into_a_pipe_echoing()},
+                   with({&Modes::echo}, prompts_into_a_pipe)},
             // A read that gives nothing, where nothing was typed in time, is
             // not the end: the program waits for the answers typed after it,
             // and a hang-up ends the input.
@@ -2424,10 +2182,11 @@ INSTANTIATE_TEST_SUITE_P(
                    {sees(NAME), waiting, types("anna 20\n"), sees(AGE + NAME), waiting, hang_up},
                    1,
                    ended(1),
-                   outliving_a_hang_up(reads_that_give_nothing(0))},
+                   with({&Modes::hangup_ignored}, reads_that_give_nothing(0))},
             // Through a socket pair, as through a pipe, the prompts may show
             // on the messages' screen.
-            bad_age_after_the_prompt("prompts_into_a_socket", prompts_into_a_socket()),
+            bad_age_after_the_prompt("prompts_into_a_socket",
+                                     with({&Modes::socket_pair}, prompts_into_a_pipe)),
             // The prompts through a pipe, the messages on a terminal whose
             // line feed leaves the cursor in its column: both line ends of
             // the message return it to the margin too.
@@ -2436,7 +2195,7 @@ INSTANTIATE_TEST_SUITE_P(
                     told(at_the_margin(bad_age("'l7'"))), sees(AGE), end_input, new_line},
                    1,
                    at_the_margin(ended(0)),
-                   prompts_into_a_pipe_line_feed_as_it_is()},
+                   with({&Modes::no_onlcr}, prompts_into_a_pipe)},
             // The line-end choice is the terminal's that shows the message,
             // not that of another terminal the program has.
             Script{"prompts_on_another_terminal_line_feed_left_as_it_is",
@@ -2445,15 +2204,15 @@ INSTANTIATE_TEST_SUITE_P(
                     told(at_the_margin(ended(0)))},
                    1,
                    "",
-                   prompts_on_another_terminal_line_feed_as_it_is()},
+                   with({&Modes::two_terminals, &Modes::no_onlcr}, messages_shown)},
             // The messages into a pipe: the line end before one is that of
             // the prompts' terminal, not of the one typed at.
             bad_age_after_the_prompt("output_on_another_terminal_input_line_feed_left_as_it_is",
-                                     output_on_another_terminal_line_feed_as_it_is()),
+                                     with({&Modes::two_terminals, &Modes::no_onlcr})),
             // Enter's line feed echoed where the prompts are not: it moves no
             // cursor that the messages share.
             bad_age_after_the_prompt("enter_echoed_alone_prompts_on_another_terminal",
-                                     enter_echoed_alone_prompts_on_another_terminal()),
+                                     with({&Modes::echo_enter, &Modes::two_terminals})),
             // Keys as they come, the terminal echoes no Enter, echonl or
             // not: the cursor stays after the prompt.
             Script{"keys_as_they_come_enter_not_echoed",
@@ -2462,7 +2221,7 @@ INSTANTIATE_TEST_SUITE_P(
                     sees(NAME + RESULT + "1\n")},
                    0,
                    "",
-                   keys_as_they_come_enter_echo_asked()},
+                   keys_as_they_come(with({&Modes::echo_enter}))},
             // Only Enter's line feed echoed, all typed while the program was
             // stopped: those line feeds showed before the age prompt, after
             // which the cursor stands.
@@ -2471,7 +2230,7 @@ INSTANTIATE_TEST_SUITE_P(
                     new_line, told(bad_age("'l7'")), sees(AGE), end_input, new_line},
                    1,
                    ended(0),
-                   enter_echoed_alone()},
+                   with({&Modes::echo_enter})},
             // A name and a bad age on one echoed line: the age prompt, still
             // held when the age is refused, goes out after the echoed Enter,
             // and the message starts a line after it.
@@ -2481,7 +2240,7 @@ INSTANTIATE_TEST_SUITE_P(
                     types("*\n"), sees("*\n" + RESULT + "1\n")},
                    0,
                    "",
-                   echoing()},
+                   echoing},
             // Keys as they come, eol2 ends no line: the line of a bad age
             // runs on to Enter, and is dropped whole.
             Script{"keys_as_they_come_eol2_ends_no_line",
@@ -2490,15 +2249,11 @@ INSTANTIATE_TEST_SUITE_P(
                     sees(RESULT + "1\n")},
                    0,
                    "",
-                   keys_as_they_come_semicolon_eol2()},
+                   ending_lines_at('\0', ';', keys_as_they_come(messages_shown))},
             // With eol and eol2 both set, a line feed still ends a line, and
             // does not count as one of the characters the terminal keeps.
-            Script{"line_one_short_with_eol_and_eol2_set",
-                   {sees(NAME), types(entries_on_one_line(4094) + "\n*\n"),
-                    sees(prompts(819).substr(NAME.size()) + RESULT + "819\n")},
-                   0,
-                   "",
-                   tab_and_semicolon_end_lines()},
+            line_one_short_ended_by_enter("line_one_short_with_eol_and_eol2_set",
+                                          ending_lines_at('\t', ';', messages_shown)),
             // Typed once the age prompt had gone into the pipe, as the program
             // stood just past that write: echoed after the prompt, the answer
             // left the cursor at the margin, whenever the program read it.
@@ -2516,7 +2271,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {sees(NAME), types(entries_on_one_line(4094) + "\t"), hand_over, new_line},
                    1,
                    LINE_TOO_LONG,
-                   messages_shown()})),
+                   messages_shown})),
     script_and_way);
 
 // At a Windows console Ctrl-Z then Enter ends a line and the input with it:
@@ -2641,7 +2396,8 @@ int main(int argc, char **argv)
     const char *const params = std::getenv("RC_PARAMS");
     std::string cases = params == nullptr ? "" : params;
     if (cases.find("max_success") == std::string::npos)
-        setenv("RC_PARAMS", (cases + " max_success=" + (target.windows ? "100" : "300")).c_str(), 1);
+        setenv("RC_PARAMS",
+               (cases + " max_success=" + (target.windows ? "100" : "300")).c_str(), 1);
     // A pipe made here must never land on a standard descriptor the runner
     // was started without, nor a write to a finished program end the tests.
     for (int fd = 0; fd < 3; ++fd)
