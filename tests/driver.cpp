@@ -677,8 +677,8 @@ TranslatedLocale::TranslatedLocale()
 {
     std::vector<std::string> words{"env", "-u", "LANGUAGE", "LC_ALL=" + std::string(ITALIAN)};
     if (!translated("")) {
-        char folder[] = "/tmp/maggiorenni-locale-XXXXXX";
-        if (mkdtemp(folder) == nullptr) {
+        std::string folder = temporary("locale");
+        if (mkdtemp(folder.data()) == nullptr) {
             missing = std::string("mkdtemp: ") + std::strerror(errno);
             return;
         }
@@ -863,6 +863,8 @@ bool open_terminal(const Modes &modes, int &master, int &slave)
     }
     if (modes.cr_is_enter)
         mode.c_iflag &= ~ICRNL;
+    if (modes.lf_made_cr)
+        mode.c_iflag |= INLCR;
     if (modes.no_echoctl)
         mode.c_lflag &= ~ECHOCTL;
     if (modes.no_iexten)
@@ -939,9 +941,12 @@ public:
             start.err = errors_shown_ || apart_ ? slave : err[1];
             start.terminal = slave;
             start.launcher = through_dev_tty(modes.on_dev_tty);
-            if (modes.stops_after_write > 0) {
-                const std::vector<std::string> strace = stopping(modes.stops_after_write);
+            if (modes.stops_after_write > 0 || modes.first_poll_interrupted) {
+                const std::vector<std::string> strace =
+                    modes.first_poll_interrupted ? tracing("poll", "error=EINTR:when=1")
+                                                 : stopping(modes.stops_after_write);
                 start.launcher.insert(start.launcher.begin(), strace.begin(), strace.end());
+                interrupting_ = modes.first_poll_interrupted;
             }
             start.sigpipe_ignored = modes.reader_gone;
             start.sighup_ignored = modes.hangup_ignored;
@@ -1183,6 +1188,15 @@ public:
         }
         pid_ = -1;
         record_exit(wstatus, o);
+        // A case of an interrupted call holds only where the call was made
+        // and interrupted: strace marks what it injected.
+        if (interrupting_) {
+            const std::vector<std::string> calls = trace_lines(trace_);
+            if (std::none_of(calls.begin(), calls.end(), [](const std::string &line) {
+                    return line.find("(INJECTED)") != std::string::npos;
+                }))
+                ADD_FAILURE() << "no call of the program was interrupted";
+        }
         while (read_some(out_, seen_, 0))
             ;
         while (read_some(err_, told_, 0))
@@ -1215,16 +1229,23 @@ private:
     // the program has stopped.
     std::vector<std::string> stopping(int nth)
     {
-        char path[] = "/tmp/maggiorenni-trace-XXXXXX";
-        const int fd = mkstemp(path);
+        return tracing("write", "signal=SIGSTOP:when=" + std::to_string(nth));
+    }
+
+    // strace, to run the program with `what` done to its `call`, into a
+    // trace of its own.
+    std::vector<std::string> tracing(const std::string &call, const std::string &what)
+    {
+        std::string path = temporary("trace");
+        const int fd = mkstemp(path.data());
         if (fd < 0) {
             ADD_FAILURE() << "mkstemp: " << std::strerror(errno);
             return {};
         }
         close(fd);
         trace_ = path;
-        return {"strace", "-o", trace_, "-qq", "-e", "trace=write", "-e",
-                "inject=write:signal=SIGSTOP:when=" + std::to_string(nth)};
+        return {"strace", "-o", trace_, "-qq", "-e", "trace=" + call, "-e",
+                "inject=" + call + ":" + what};
     }
 
     // Nothing typed is left for the program to read: the pipe is empty, or
@@ -1329,6 +1350,7 @@ private:
     Cursor cursor_;      // of the screen that shows the terminal, drawn from what was seen
     std::string typed_at_; // the path of the terminal typed at
     std::string trace_;    // strace's, where the program stops itself
+    bool interrupting_ = false; // strace makes the program's first poll fail
     std::string seen_;
     std::string told_;
 };
@@ -1876,7 +1898,7 @@ std::string missing_for(Way way, const Modes &modes)
 {
     if (way != Way::terminal)
         return "";
-    if (modes.stops_after_write > 0)
+    if (modes.stops_after_write > 0 || modes.first_poll_interrupted)
         return cannot_trace();
     if (target.windows)
         return output_of({"sh", "-c", "command -v tmux"}).empty() ? "tmux is not installed" : "";

@@ -230,6 +230,7 @@ struct Modes {
     unsigned char least = 1;
     unsigned char tenths = 0;
     bool cr_is_enter = false;   // Enter gives a CR, which is not made a line feed
+    bool lf_made_cr = false;    // Ctrl-J's line feed made a CR (stty inlcr)
     bool two_terminals = false; // standard output on a terminal of its own
     // Standard error on the terminal too, as a person's is: what the program
     // tells shows among the rest, and what is left at the end is told.
@@ -259,6 +260,9 @@ struct Modes {
     // stops it, right after its n-th write into a pipe: a person who suspends
     // it waits for that stop, and can type while it stands there.
     int stops_after_write = 0;
+    // Where set, the program runs under strace, and its first poll fails
+    // with EINTR, as a signal would make it fail.
+    bool first_poll_interrupted = false;
 };
 
 // Under wine: someone at wine's cmd, in a console, types the program's path

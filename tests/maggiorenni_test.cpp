@@ -1970,6 +1970,15 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    "",
                    with({&Modes::cr_is_enter}, keys_as_they_come())},
+            // stty inlcr, Enter still made a line feed: the CR that Ctrl-J
+            // gives ends no line, and the line of a bad age runs on to Enter.
+            Script{"carriage_return_of_ctrl_j_ends_no_line",
+                   {sees(NAME), types("anna\r"), sees(AGE), types("x\n20\r"), new_line,
+                    told(bad_age("'x'")), sees(AGE), types("30\r"), sees(NAME), types("*\r"),
+                    sees(RESULT + "1\n")},
+                   0,
+                   "",
+                   with({&Modes::lf_made_cr}, keys_as_they_come())},
             Script{"tab_before_a_carriage_return",
                    {sees(NAME), types("anna\r"), sees(AGE), types("x\ty\r20\r"), new_line,
                     told(bad_age("'x'")), sees(AGE + NAME), types("*\r"), sees(RESULT + "1\n")},
@@ -2178,6 +2187,15 @@ INSTANTIATE_TEST_SUITE_P(
             answered_once_it_waits("reads_that_give_nothing_at_once", reads_that_give_nothing(0)),
             answered_once_it_waits("reads_that_give_nothing_after_a_while",
                                    reads_that_give_nothing(5)),
+            // The prompts into a pipe: the wait is for the keys, on standard
+            // input.
+            answered_once_it_waits(
+                "reads_that_give_nothing_prompts_into_a_pipe",
+                with({&Modes::output_to_a_pipe}, reads_that_give_nothing(0))),
+            // The wait for a key, interrupted by a signal, is made again.
+            answered_once_it_waits(
+                "reads_that_give_nothing_wait_interrupted",
+                with({&Modes::first_poll_interrupted}, reads_that_give_nothing(0))),
             Script{"reads_that_give_nothing_hung_up",
                    {sees(NAME), waiting, types("anna 20\n"), sees(AGE + NAME), waiting, hang_up},
                    1,
