@@ -150,7 +150,7 @@ constexpr bool dice(string_view frase, size_t valore)
     char cifre[20]{};
     size_t prima = sizeof cifre;
     do {
-        cifre[--prima] = static_cast<char>('0' + valore % 10);
+        cifre[--prima] = static_cast<char>('0' + (valore % 10));
         valore /= 10;
     } while (valore != 0);
     const string_view in_cifre(cifre + prima, sizeof cifre - prima);
