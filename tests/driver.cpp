@@ -1898,8 +1898,6 @@ std::string missing_for(Way way, const Modes &modes)
 {
     if (way != Way::terminal)
         return "";
-    if (modes.stops_after_write > 0 || modes.first_poll_interrupted)
-        return cannot_trace();
     if (target.windows)
         return output_of({"sh", "-c", "command -v tmux"}).empty() ? "tmux is not installed" : "";
     static const std::string no_terminal = [] {
@@ -1911,7 +1909,11 @@ std::string missing_for(Way way, const Modes &modes)
         close(slave);
         return std::string();
     }();
-    return no_terminal;
+    // The terminal first: a case that needs one skips for want of it,
+    // whatever else it needs.
+    if (!no_terminal.empty() || (modes.stops_after_write == 0 && !modes.first_poll_interrupted))
+        return no_terminal;
+    return cannot_trace();
 }
 
 Outcome typed_at_cmd(const std::string &typed)
