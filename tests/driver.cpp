@@ -119,6 +119,20 @@ std::string temporary(const std::string &what)
     return std::string(folder) + "/maggiorenni-" + what + "-XXXXXX";
 }
 
+// A new empty file for strace's trace, under TMPDIR; empty where none could
+// be made, which fails the case.
+std::string trace_file()
+{
+    std::string path = temporary("trace");
+    const int fd = mkstemp(path.data());
+    if (fd < 0) {
+        ADD_FAILURE() << "mkstemp: " << std::strerror(errno);
+        return "";
+    }
+    close(fd);
+    return path;
+}
+
 void make_pipe(int fds[2]) { ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0) << std::strerror(errno); }
 
 // A pipe, or for Stream::socket a pair of connected sockets, whose first end
@@ -742,13 +756,9 @@ std::string cannot_trace()
 Outcome run_interrupted(Feed feed, const std::string &call, int stream_fd, bool &interrupted)
 {
     interrupted = false;
-    std::string path = temporary("trace");
-    const int fd = mkstemp(path.data());
-    if (fd < 0) {
-        ADD_FAILURE() << "mkstemp: " << std::strerror(errno);
+    const std::string path = trace_file();
+    if (path.empty())
         return {};
-    }
-    close(fd);
     const std::string stream =
         call + (call == "poll" ? "([{fd=" : "(") + std::to_string(stream_fd) + ",";
     auto on_stream = [&](const std::string &line) { return line.rfind(stream, 0) == 0; };
@@ -1236,13 +1246,9 @@ private:
     // trace of its own.
     std::vector<std::string> tracing(const std::string &call, const std::string &what)
     {
-        std::string path = temporary("trace");
-        const int fd = mkstemp(path.data());
-        if (fd < 0) {
-            ADD_FAILURE() << "mkstemp: " << std::strerror(errno);
+        const std::string path = trace_file();
+        if (path.empty())
             return {};
-        }
-        close(fd);
         trace_ = path;
         return {"strace", "-o", trace_, "-qq", "-e", "trace=" + call, "-e",
                 "inject=" + call + ":" + what};
